@@ -1,5 +1,7 @@
 #include "class/common/TqAlertView.h"
 
+#include <algorithm>
+
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ViewController.h"
@@ -33,7 +35,7 @@ void TqAlertView::build(const std::optional<std::string>& title, const std::opti
 
     // The content starts where the title ends.
     const double contentTop = alertTitleLabel_->frame().maxY();
-    alertContentLabel_ = Label::create({8, contentTop, kWidth - 16, 60});
+    alertContentLabel_ = Label::create({8, contentTop, kWidth - 16, kContentHeight});
     alertContentLabel_->setNumberOfLines(0);
     alertContentLabel_->setTextAlignment(TextAlignment::Center);
     alertContentLabel_->setTextColor(Color::black());
@@ -60,11 +62,11 @@ void TqAlertView::build(const std::optional<std::string>& title, const std::opti
     };
     if (leftTitle && rightTitle) {
         coupleButton_ = true;
-        leftBtn_ = makeButton({0, 115, kWidth / 2, 45}, *leftTitle, true);
-        rightBtn_ = makeButton({kWidth / 2, 115, kWidth / 2, 45}, *rightTitle, false);
+        leftBtn_ = makeButton({0, kButtonsY, kWidth / 2, 45}, *leftTitle, true);
+        rightBtn_ = makeButton({kWidth / 2, kButtonsY, kWidth / 2, 45}, *rightTitle, false);
     } else {
         coupleButton_ = false;
-        rightBtn_ = makeButton({0, 115, kWidth, 45}, rightTitle ? *rightTitle : leftTitle.value_or(""), false);
+        rightBtn_ = makeButton({0, kButtonsY, kWidth, 45}, rightTitle ? *rightTitle : leftTitle.value_or(""), false);
     }
     setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleRightMargin |
                         kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
@@ -99,8 +101,21 @@ void TqAlertView::showInView(const std::shared_ptr<View>& view) {
         if (auto other = std::dynamic_pointer_cast<TqAlertView>(s); other && other.get() != this)
             other->removeFromSuperview();
     setTransform(AffineTransform::identity());
-    setFrame({(view->bounds().width() - kWidth) / 2, kStartY, kWidth, kHeight});
+    fitContent();
+    setFrame({(view->bounds().width() - kWidth) / 2, kStartY, kWidth, height_});
     view->addSubview(shared_from_this());
+}
+
+void TqAlertView::fitContent() {
+    // The content has three lines' room; a longer one (a price, a balance and what to do about it)
+    // makes the card taller, the buttons below the whole text, rather than lose its end.
+    const Rect c = alertContentLabel_->frame();
+    const double needed = alertContentLabel_->text().empty() ? 0 : alertContentLabel_->sizeThatFits({c.width(), 10000}).height;
+    const double extra = std::max(0.0, needed - kContentHeight);
+    height_ = kHeight + extra;
+    alertContentLabel_->setFrame({c.minX(), c.minY(), c.width(), kContentHeight + extra});
+    for (const auto& b : {leftBtn_, rightBtn_})
+        if (b) b->setFrame({b->frame().minX(), kButtonsY + extra, b->frame().width(), b->frame().height()});
 }
 
 void TqAlertView::willMoveToSuperview(View* newSuperview) {
@@ -132,7 +147,7 @@ void TqAlertView::willMoveToSuperview(View* newSuperview) {
     else
         newSuperview->addSubview(backImageView_);
     setTransform(AffineTransform::makeRotation(kStartRotation));
-    const Rect target{(hostBounds.width() - kWidth) / 2, (hostBounds.height() - kHeight) / 2, kWidth, kHeight};
+    const Rect target{(hostBounds.width() - kWidth) / 2, (hostBounds.height() - height_) / 2, kWidth, height_};
     std::weak_ptr<View> weak = weak_from_this();
     View::animateWithDuration(kDropSeconds, 0, kAnimationOptionCurveEaseIn, [weak, target] {
         if (auto self = weak.lock()) {

@@ -39,7 +39,9 @@ public:
     using Block = std::function<void()>;
 
     static constexpr double kWidth = 245;
-    static constexpr double kHeight = 160;
+    static constexpr double kHeight = 160;  // with a content of up to three lines; a longer one adds its height
+    static constexpr double kContentHeight = 60;
+    static constexpr double kButtonsY = 115;
     // Where a card starts before it drops in (above the screen) and how it is tilted there.
     static constexpr double kStartY = -190;
     static constexpr double kStartRotation = -0.15915494309189535;
@@ -91,8 +93,11 @@ public:
 private:
     void build(const std::optional<std::string>& title, const std::optional<std::string>& content,
                const std::optional<std::string>& leftTitle, const std::optional<std::string>& rightTitle);
+    // Sizes the content to its whole text (its font is set after the build) and the card around it.
+    void fitContent();
 
     bool coupleButton_ = false;
+    double height_ = kHeight;
     std::shared_ptr<platform::Label> alertContentLabel_;
     std::weak_ptr<TqAlertViewDelegate> delegate_;
     std::shared_ptr<platform::Label> alertTitleLabel_;

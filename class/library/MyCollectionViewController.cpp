@@ -3,6 +3,7 @@
 #include "class/common/Notices.h"
 
 #include <string>
+#include <string_view>
 
 #include "class/common/TabHeader.h"
 #include "class/common/Utility.h"
@@ -127,7 +128,10 @@ std::shared_ptr<MyCollectionViewController> MyCollectionViewController::initWith
 }
 
 void MyCollectionViewController::setImage(const std::shared_ptr<Button>& button, const char* name) {
-    if (button) button->setImage(Image::named(name));
+    if (!button) return;
+    button->setImage(Image::named(name));
+    // Showing its way back, the delete button is the delete mode's cancel: Escape takes it as a tap.
+    if (button == delBtn) button->setPressedByEscape(std::string_view(name) == kLeaveDeleteImage);
 }
 
 std::string MyCollectionViewController::imageNameOf(const std::shared_ptr<Button>& button) {

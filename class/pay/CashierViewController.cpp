@@ -172,6 +172,9 @@ void CashierViewController::viewDidLoad() {
     auto yes = Button::create(Rect(11, 8, W - 22, 45));
     yes->setBackgroundColor(Utility::colorWithHexString("7bbc2e"));
     yes->setTitle("知道了");
+    // The page hides its back: this is its only way out, and Escape takes it as a tap would (going
+    // back a page instead would skip telling a waiting reader and the account change).
+    yes->setPressedByEscape(true);
     std::weak_ptr<CashierViewController> weak = std::static_pointer_cast<CashierViewController>(shared_from_this());
     yes->addTarget(shared_from_this(), [weak](Control&) {
         if (auto page = weak.lock()) page->clickYesPush();

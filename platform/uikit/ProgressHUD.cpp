@@ -71,6 +71,9 @@ std::shared_ptr<ProgressHUD> ProgressHUD::initWithView(const std::shared_ptr<Vie
     hud->label_->setFont(hud->labelFont_);
     hud->label_->setTextColor(hud->labelColor_);
     hud->label_->setBackgroundColor(Color::clear());
+    // A notice wider than the panel wraps rather than lose its end behind an ellipsis: on the desktop's
+    // window it is read, not glanced at.
+    hud->label_->setNumberOfLines(0);
     hud->addSubview(hud->label_);
     hud->details_ = Label::create();
     hud->details_->setTextAlignment(TextAlignment::Center);

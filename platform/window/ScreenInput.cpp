@@ -51,8 +51,9 @@ bool reachableByTouch(const std::shared_ptr<View>& v, const Rect& shown) {
 }
 
 // The scroll view a key turns: the largest showing one on the top screen that scrolls and is not
-// covered (a paging one first when `paging` is asked for).
-std::shared_ptr<ScrollView> mainScrollView(bool wantPaging) {
+// covered (a paging one first when `paging` is asked for). `listOnly`: a list, one that runs up and
+// down only and does not zoom (a page of the paged reader zooms), even one whose rows all fit.
+std::shared_ptr<ScrollView> mainScrollView(bool wantPaging, bool listOnly = false) {
     std::shared_ptr<ScrollView> best;
     double bestArea = 0;
     eachShowingView(topScreenView(), [&](const std::shared_ptr<View>& v) {
@@ -61,7 +62,12 @@ std::shared_ptr<ScrollView> mainScrollView(bool wantPaging) {
         Rect r = sv->convertRect_toView(sv->bounds(), nullptr).intersection(Screen::mainScreen().bounds());
         double area = r.isEmpty() ? 0 : r.width() * r.height();
         Size content = sv->contentSize();
-        if (content.width <= sv->bounds().width() && content.height <= sv->bounds().height()) return;
+        if (listOnly) {
+            if (content.width > sv->bounds().width()) return;
+            if (auto d = sv->delegate(); d && d->viewForZoomingInScrollView(*sv)) return;
+        } else if (content.width <= sv->bounds().width() && content.height <= sv->bounds().height()) {
+            return;
+        }
         if (area > bestArea && reachableByTouch(sv, r)) {
             bestArea = area;
             best = sv;
@@ -254,6 +260,13 @@ bool ScreenInput::turnPage(bool forward, bool byScreen) {
     if (auto pager = mainScrollView(true)) {
         Rect b = pager->bounds();
         bool sideways = pager->contentSize().width > b.width();
+        // Tabs that slide sideways with a list in front (the book city, the shelf): the page keys
+        // scroll the list, as the wheel does, and never switch the tab; the arrows turn the tabs.
+        if (byScreen && sideways)
+            if (auto list = mainScrollView(false, true)) {
+                list->scrollByWheel({0, list->bounds().height() * 0.9 * (forward ? 1 : -1)});
+                return true;
+            }
         double d = (sideways ? b.width() : b.height()) * kKeySwipeShare * (forward ? -1 : 1);
         pager->simulateDrag(sideways ? Point{d, 0} : Point{0, d}, true);
         return true;

@@ -21,6 +21,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/StatusBarNotice.h"
+#include "platform/uikit/TextMeasure.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tests/class/common/StateTestSupport.h"
@@ -241,6 +242,42 @@ TEST_F(AlertViewsTest, DropsInTiltedFromAboveToTheCentreOverABackdrop) {
     EXPECT_TRUE(alert->clipsToBounds());
     RunLoop::main().advance(TqAlertView::kDropSeconds + 0.1);
     EXPECT_EQ(alert->superview(), root->view());  // nothing closes it but a button
+}
+
+// A content longer than the card's three lines makes the card taller, buttons below the whole text, so
+// that the end of the question ("余额不足,请充值!") is read; a short one keeps the card's own size.
+TEST_F(AlertViewsTest, ALongContentGrowsTheCardAndShowsWhole) {
+    RunLoop::main().useManualClock();
+    const std::string longText =
+        "该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费60个蓝蛟币,您目前的蓝蛟币余额为50,余额不足,请充值!";
+    for (const auto& [text, buttons] : std::vector<std::pair<std::string, int>>{
+             {"确定要删除吗?", 2}, {longText, 2}, {longText, 1}, {longText + longText, 2}}) {
+        SCOPED_TRACE(text.substr(0, 30) + " " + std::to_string(buttons));
+        auto alert = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            text, "提示", 7, "取消", buttons == 2 ? std::optional<std::string>("充值") : std::nullopt, {});
+        RunLoop::main().advance(TqAlertView::kDropSeconds + 0.1);
+        const Rect bounds = root->view()->bounds();
+        const Rect card = alert->frame();
+        auto content = alert->alertContentLabel();
+        TextLayoutParams whole;
+        whole.text = text;
+        whole.font = content->font();
+        whole.maxWidth = content->frame().width();
+        const double needed = TextMeasure::sizeOf(whole).height;
+        EXPECT_GE(content->frame().height() + 0.5, needed);
+        EXPECT_EQ(content->frame().minY(), 40);
+        EXPECT_EQ(card.width(), 245);
+        EXPECT_EQ(card.height(), std::max(160.0, 160 + needed - 60));
+        EXPECT_TRUE(bounds.contains(card));
+        EXPECT_NEAR(card.midY(), bounds.midY(), 0.5);
+        for (const auto& b : {alert->leftBtn(), alert->rightBtn()}) {
+            if (!b) continue;
+            EXPECT_GE(b->frame().minY(), content->frame().maxY() + 15 - 1e-9);
+            EXPECT_EQ(b->frame().maxY(), card.height());
+        }
+        if (text == longText) EXPECT_GT(card.height(), 160);
+        alert->dismissAlert();
+    }
 }
 
 TEST_F(AlertViewsTest, ASecondAlertReplacesTheFirstSilently) {

@@ -6,6 +6,7 @@
 #include "class/library/Kuv_Two_HistoryViewController.h"
 #include "platform/render/Snapshot.h"
 #include "tests/support/LayoutCheck.h"
+#include "platform/uikit/BackGesture.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/ScrollView.h"
@@ -89,6 +90,24 @@ TEST_F(BookshelfTabTest, TheDeleteButtonTogglesThePageDeleteModeAndFlipsItsPictu
     tab->clickDel(tab->delBtn);
     EXPECT_EQ(posted.back(), "delRead");
     EXPECT_EQ(delImage(), "two_back_lajitong");
+}
+
+// In delete mode the button shows its way back, and Escape takes it as a tap would; out of it, Escape
+// leaves the tab alone (it does not start deleting).
+TEST_F(BookshelfTabTest, EscapeLeavesDeleteModeAndOnlyThen) {
+    showTab();
+    for (long page : {0L, 1L}) {
+        SCOPED_TRACE(page);
+        tapTab(page);
+        EXPECT_FALSE(goBackOnTopScreen());
+        EXPECT_EQ(delImage(), "two_lajitong");
+        tab->clickDel(tab->delBtn);
+        EXPECT_EQ(delImage(), "two_back_lajitong");
+        EXPECT_TRUE(goBackOnTopScreen());
+        EXPECT_EQ(delImage(), "two_lajitong");
+        EXPECT_EQ(page == 0 ? tab->contentView->cvc->type() : tab->contentView->hvc->type(), 0);
+        EXPECT_FALSE(goBackOnTopScreen());
+    }
 }
 
 TEST_F(BookshelfTabTest, DeleteOnTheDownloadsPageWithoutDownloadsOnlyTellsSo) {

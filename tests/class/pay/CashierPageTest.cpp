@@ -10,6 +10,7 @@
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "platform/foundation/Value.h"
+#include "platform/uikit/BackGesture.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
@@ -267,6 +268,43 @@ TEST_F(CashierPageTest, ReaderPurchasesCloseThePresentedStackAndOnlyVipTellsTheR
         EXPECT_EQ(reader->successes, vip ? 1 : 0);
         EXPECT_EQ(refreshPosts, postsBefore + 1);
     }
+}
+
+// The cashier hides its back: "知道了" is its only way out, and Escape takes it. Going back a page
+// instead would leave a reader waiting for a purchase already made, and announce no account change.
+TEST_F(CashierPageTest, EscapeLeavesTheWayItsOnlyButtonDoes) {
+    service.on("GET", kServedStatePath, userReply(Value::map({{"coin", 1}, {"ticket", 1}})));
+    // From a reader, VIP: the presented stack closes and the reader is told.
+    auto reader = std::make_shared<SuccessRecorder>();
+    auto offer = VipPayViewController2::init();
+    offer->setBackType(1);
+    offer->setDelegate(reader);
+    auto presented = platform::NavigationController::initWithRootViewController(offer);
+    ASSERT_TRUE(root->presentViewController(presented, false));
+    auto member = platform::ViewController::create();
+    presented->pushViewController(member, false);
+    auto page = CashierViewController::init();
+    page->set_orderId("ORD-5");
+    page->setIsCoin(false);
+    page->setCionNumber("100");
+    page->setPageState("漫画阅读页VIP充值");
+    presented->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+    int postsBefore = refreshPosts;
+    EXPECT_TRUE(platform::goBackOnTopScreen());
+    ASSERT_TRUE(runUntil([&] { return nav->presentedViewController() == nullptr; }));
+    EXPECT_EQ(reader->successes, 1);
+    EXPECT_EQ(refreshPosts, postsBefore + 1);
+
+    // From the more page (no label): back to the root of the stack, not the top-up page under it.
+    pushFillers(2);
+    auto top = topUpPage();
+    nav->pushViewController(top, false);
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+    postsBefore = refreshPosts;
+    EXPECT_TRUE(platform::goBackOnTopScreen());
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+    EXPECT_EQ(refreshPosts, postsBefore + 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/TextMeasure.h"
 #include "platform/uikit/Window.h"
 
 using namespace platform;
@@ -49,6 +50,30 @@ TEST_F(ProgressHUDTest, BusyAndTextModes) {
     EXPECT_TRUE(panel.contains(text->label()->frame()));
     EXPECT_EQ(ProgressHUD::allHUDsForView(view).size(), 2u);
     EXPECT_EQ(ProgressHUD::HUDForView(view), text);
+}
+
+// A notice longer than one line of the panel wraps: every character shows, within the panel and the
+// screen, and none is cut off behind an ellipsis. A short one stays one line.
+TEST_F(ProgressHUDTest, ALongNoticeWrapsAndShowsWhole) {
+    for (const std::string text : {"书签添加成功", "请填写您的联系，方便我们客服及时联系到您",
+                                   "本章节为付费章节,蓝蛟币不足,请充值后阅读。请求个人信息失败,请返回个人中心刷新"}) {
+        SCOPED_TRACE(text);
+        auto hud = ProgressHUD::showTextAddedTo(view, text, 2);
+        hud->layoutIfNeeded();
+        auto label = hud->label();
+        const Rect f = label->frame();
+        TextLayoutParams whole;
+        whole.text = text;
+        whole.font = label->font();
+        whole.maxWidth = f.width();
+        const int lines = TextMeasure::lineCount(whole);
+        EXPECT_TRUE(label->numberOfLines() == 0 || label->numberOfLines() >= lines);
+        EXPECT_GE(f.height() + 0.5, TextMeasure::sizeOf(whole).height);
+        EXPECT_TRUE(hud->panelFrame().contains(f));
+        EXPECT_TRUE(view->bounds().contains(hud->panelFrame()));
+        if (text.size() <= 18) EXPECT_EQ(lines, 1);
+        hud->removeFromSuperview();
+    }
 }
 
 TEST_F(ProgressHUDTest, TimedHideOnTheManualClock) {

@@ -618,6 +618,62 @@ TEST_F(ScreenInputTest, ArrowsAndPageKeysTurnThePagerOrScrollTheStripByAScreen) 
     EXPECT_EQ(strip->contentOffset(), Point(0, 0));
 }
 
+// Tabs that slide sideways with a list on each (the book city, the shelf): Page Up/Down scroll the list
+// in front, as the wheel does, and never switch the tab, even when its rows all fit; the arrows still
+// turn the tabs. A page that zooms (the paged reader's), zoomed in or not, is no list: Page Down turns.
+TEST_F(ScreenInputTest, PageKeysScrollTheListOnASidewaysPagerAndArrowsTurnIt) {
+    auto pager = ScrollView::create(Rect(0, 0, 320, 568));
+    pager->setContentSize({320 * 4, 568});
+    pager->setPagingEnabled(true);
+    root->view()->addSubview(pager);
+    auto list = ScrollView::create(Rect(0, 64, 320, 504));
+    list->setContentSize({320, 3000});
+    pager->addSubview(list);
+    auto shortList = ScrollView::create(Rect(320, 64, 320, 504));
+    shortList->setContentSize({320, 300});
+    pager->addSubview(shortList);
+    class Zooming : public ScrollViewDelegate {
+    public:
+        std::shared_ptr<View> content = View::create(Rect(0, 0, 320, 568));
+        std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) override { return content; }
+    };
+    auto zooming = std::make_shared<Zooming>();
+    auto page = ScrollView::create(Rect(640, 0, 320, 568));
+    page->setDelegate(zooming);
+    pager->addSubview(page);
+    auto zoomedIn = ScrollView::create(Rect(960, 0, 320, 568));
+    zoomedIn->setDelegate(zooming);
+    zoomedIn->setContentSize({640, 1136});
+    pager->addSubview(zoomedIn);
+    auto press = [&](InputKey k) {
+        input.key(k);
+        advance(ScrollView::kDecelerationDuration + 0.01);
+    };
+
+    press(InputKey::PageDown);
+    EXPECT_EQ(pager->contentOffset(), Point(0, 0));
+    EXPECT_NEAR(list->contentOffset().y, 504 * 0.9, 1e-9);
+    press(InputKey::PageUp);
+    EXPECT_EQ(list->contentOffset(), Point(0, 0));
+    EXPECT_EQ(pager->contentOffset(), Point(0, 0));
+    press(InputKey::Right);
+    EXPECT_EQ(pager->contentOffset(), Point(320, 0));
+    EXPECT_EQ(list->contentOffset(), Point(0, 0));
+    for (InputKey k : {InputKey::PageDown, InputKey::PageUp}) {
+        press(k);
+        EXPECT_EQ(pager->contentOffset(), Point(320, 0));
+    }
+    press(InputKey::Right);
+    EXPECT_EQ(pager->contentOffset(), Point(640, 0));
+    press(InputKey::PageDown);
+    EXPECT_EQ(pager->contentOffset(), Point(960, 0));
+    press(InputKey::PageUp);
+    EXPECT_EQ(pager->contentOffset(), Point(640, 0));
+    press(InputKey::PageDown);
+    EXPECT_EQ(pager->contentOffset(), Point(960, 0));
+    EXPECT_EQ(zoomedIn->contentOffset(), Point(0, 0));
+}
+
 // Keys act on what is on top, as a finger would: a panel, menu or alert over the page takes them, and
 // the page underneath stays; a dimming layer that takes no touches does not.
 TEST_F(ScreenInputTest, KeysLeaveAPageAloneWhileSomethingCoversIt) {
