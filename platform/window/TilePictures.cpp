@@ -190,17 +190,21 @@ void TilePictures::keepBeforeDrawing(cairo_surface_t* backing, ScreenTiles& reac
 }
 
 std::vector<int> TilePictures::changedTiles(ScreenTiles& tiles, cairo_surface_t* backing) {
-    const bool comparable = keptValid_ && before_ && cairo_image_surface_get_width(before_) == cairo_image_surface_get_width(backing) &&
-                            cairo_image_surface_get_height(before_) == cairo_image_surface_get_height(backing) &&
-                            kept_.size() == size_t(tiles.count());
+    const bool comparable = keptComparable(backing, tiles.count());
     keptValid_ = false;
     std::vector<int> changed;
-    for (int i : tiles.takeMarked()) {
-        const PixelRect t = tiles.tile(i);
-        if (!(comparable && kept_[size_t(i)] && samePixels(before_, t.x0, t.y0, backing, t.x0, t.y0, t.width(), t.height())))
-            changed.push_back(i);
-    }
+    for (int i : tiles.takeMarked())
+        if (!keptSame(comparable, i, tiles.tile(i), backing)) changed.push_back(i);
     return changed;
+}
+
+bool TilePictures::keptComparable(cairo_surface_t* backing, int count) const {
+    return keptValid_ && before_ && cairo_image_surface_get_width(before_) == cairo_image_surface_get_width(backing) &&
+           cairo_image_surface_get_height(before_) == cairo_image_surface_get_height(backing) && kept_.size() == size_t(count);
+}
+
+bool TilePictures::keptSame(bool comparable, int i, const PixelRect& t, cairo_surface_t* backing) const {
+    return comparable && kept_[size_t(i)] && samePixels(before_, t.x0, t.y0, backing, t.x0, t.y0, t.width(), t.height());
 }
 
 void TilePictures::keep(cairo_surface_t* backing, ScreenTiles& reach, bool everything, bool needed) {
@@ -234,17 +238,13 @@ void TilePictures::keep(cairo_surface_t* backing, ScreenTiles& reach, bool every
 
 bool TilePictures::update(ScreenTiles& tiles, cairo_surface_t* backing, int density, cairo_surface_t* memoryLike) {
     renewed_ = 0;
-    cairo_surface_t* before = keptValid_ ? before_ : nullptr;
+    const bool comparable = keptComparable(backing, tiles.count());
     keptValid_ = false;
-    const bool comparable = before && cairo_image_surface_get_width(before) == cairo_image_surface_get_width(backing) &&
-                            cairo_image_surface_get_height(before) == cairo_image_surface_get_height(backing) &&
-                            kept_.size() == size_t(tiles.count());
     std::vector<int> changed;
     for (int i : tiles.takeMarked()) {
         const PixelRect t = tiles.tile(i);
         const bool same = whole_.empty() ? nodes_[size_t(i)] && showsTheSame(backing, t, shown_[size_t(i)])
-                                         : comparable && kept_[size_t(i)] &&
-                                               samePixels(before, t.x0, t.y0, backing, t.x0, t.y0, t.width(), t.height());
+                                         : keptSame(comparable, i, t, backing);
         if (!same) changed.push_back(i);
     }
     if (changed.empty()) return false;

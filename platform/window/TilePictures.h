@@ -67,6 +67,10 @@ private:
     // Keeps the backing's pixels in the tiles marked in `reach` (taken; all when `everything`) when
     // `needed` and the frame may change fewer than most tiles, or everything.
     void keep(cairo_surface_t* backing, ScreenTiles& reach, bool everything, bool needed);
+    // Whether the kept pixels can be set against `backing` now (kept for this frame, at its size).
+    bool keptComparable(cairo_surface_t* backing, int count) const;
+    // Whether tile i (at t) was kept and its pixels are as they were.
+    bool keptSame(bool comparable, int i, const PixelRect& t, cairo_surface_t* backing) const;
 
     std::vector<GskRenderNode*> nodes_;
     std::vector<TileCopy*> shown_;  // the copy each node draws

@@ -203,6 +203,38 @@ protected:
     static constexpr const char* kSetPassword = "/v3/app/ios/phone/member/resetYtoToKuvPassWord";
     static constexpr const char* kReg = "/v3/app/ios/phone/member/reg";
     static constexpr const char* kCaptcha = "/v3/app/ios/phone/member/getregcaptcha";
+
+    // The ways in, opened as a person opens them and filled in ready to send (none when the screen did
+    // not open).
+    std::shared_ptr<KuvRegisterViewController> filledPhoneRegistration() {
+        open(0, true);
+        screen->mobileReceiveLogin();
+        auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+        if (!reg) return nullptr;
+        reg->view();
+        reg->phoneNumbetField()->setText("13800138000");
+        reg->verificationCodeField()->setText("123456");
+        reg->passwordField()->setText("abc&1234");
+        return reg;
+    }
+    std::shared_ptr<KuvRegisterOtherViewController> filledNameRegistration() {
+        auto reg = KuvRegisterOtherViewController::init();
+        nav->pushViewController(reg, false);
+        reg->view();
+        reg->usernameTextField()->setText("reader1");
+        reg->passwordTextField()->setText("abc12");
+        return reg;
+    }
+    std::shared_ptr<RegistryKeyViewController> filledSmsLogin() {
+        open(0, true);
+        screen->pushRegistryKeyVC();
+        auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
+        if (!login) return nullptr;
+        login->view();
+        login->phoneField()->setText("13800138000");
+        login->keyField()->setText("123456");
+        return login;
+    }
 };
 
 // A code that could not be asked for is told, and the button may be tapped again at once rather than
@@ -376,37 +408,13 @@ TEST_F(PhoneWaysTest, ASuccessWithoutTheAccountRecordLogsNobodyInAndSaysSo) {
     };
     const Way ways[] = {
         {"phone registration", kMobileReg, "注册成功!请输入新的用户名登录~!^_^",
-         [&] {
-             open(0, true);
-             screen->mobileReceiveLogin();
-             auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
-             reg->view();
-             reg->phoneNumbetField()->setText("13800138000");
-             reg->verificationCodeField()->setText("123456");
-             reg->passwordField()->setText("abc&1234");
-             return std::static_pointer_cast<platform::ViewController>(reg);
-         },
+         [&] { return std::static_pointer_cast<platform::ViewController>(filledPhoneRegistration()); },
          [](platform::ViewController& v) { tap(dynamic_cast<KuvRegisterViewController&>(v).registerBtn()); }},
         {"name registration", kReg, "注册成功!请输入新的用户名登录~!^_^",
-         [&] {
-             auto reg = KuvRegisterOtherViewController::init();
-             nav->pushViewController(reg, false);
-             reg->view();
-             reg->usernameTextField()->setText("reader1");
-             reg->passwordTextField()->setText("abc12");
-             return std::static_pointer_cast<platform::ViewController>(reg);
-         },
+         [&] { return std::static_pointer_cast<platform::ViewController>(filledNameRegistration()); },
          [](platform::ViewController& v) { tap(dynamic_cast<KuvRegisterOtherViewController&>(v).registerBtn()); }},
         {"SMS login", kByMobile, "登录失败",
-         [&] {
-             open(0, true);
-             screen->pushRegistryKeyVC();
-             auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
-             login->view();
-             login->phoneField()->setText("13800138000");
-             login->keyField()->setText("123456");
-             return std::static_pointer_cast<platform::ViewController>(login);
-         },
+         [&] { return std::static_pointer_cast<platform::ViewController>(filledSmsLogin()); },
          [](platform::ViewController& v) { tap(dynamic_cast<RegistryKeyViewController&>(v).loginButton()); }},
     };
     for (const Way& way : ways) {
@@ -645,13 +653,8 @@ TEST_F(PhoneWaysTest, ThePasswordPagesNameGoesOnlyToTheAccountItWasSetFor) {
 // The SMS login's answer is slow and the person logs in another way meanwhile: the later login stands and
 // no password page of the phone account opens over it.
 TEST_F(PhoneWaysTest, AnSmsLoginAnsweredAfterAnotherAccountLoggedInLeavesThatAccount) {
-    open(0, true);
-    screen->pushRegistryKeyVC();
-    auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
+    auto login = filledSmsLogin();
     ASSERT_TRUE(login);
-    login->view();
-    login->phoneField()->setText("13800138000");
-    login->keyField()->setText("123456");
     service.on("*", kByMobile, Reply::json(success("890002", "13800138000", "yto")).withDelay(0.8));
     tap(login->loginButton());
     ASSERT_TRUE(waitFor([&] { return requestsTo(kByMobile).size() == 1; }));
@@ -674,25 +677,12 @@ TEST_F(PhoneWaysTest, ARegistrationAnsweredAfterAnotherAccountLoggedInLeavesThat
     const std::vector<Case> cases = {
         {"phone registration", kMobileReg,
          [&] {
-             open(0, true);
-             screen->mobileReceiveLogin();
-             auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+             auto reg = filledPhoneRegistration();
              ASSERT_TRUE(reg);
-             reg->view();
-             reg->phoneNumbetField()->setText("13800138000");
-             reg->verificationCodeField()->setText("123456");
-             reg->passwordField()->setText("abc&1234");
              tap(reg->registerBtn());
          }},
         {"registration by name", kReg,
-         [&] {
-             auto reg = KuvRegisterOtherViewController::init();
-             nav->pushViewController(reg, false);
-             reg->view();
-             reg->usernameTextField()->setText("reader1");
-             reg->passwordTextField()->setText("abc12");
-             tap(reg->registerBtn());
-         }},
+         [&] { tap(filledNameRegistration()->registerBtn()); }},
         {"older sign-up form", "/ios/phone/reg.php",
          [&] {
              open(0, true);

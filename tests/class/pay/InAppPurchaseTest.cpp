@@ -95,6 +95,18 @@ protected:
     }
     std::string product(const char* suffix) { return platform::Bundle::identifier() + suffix; }
     size_t openTransactions() { return PaymentQueue::defaultQueue().transactions().size(); }
+    // The coin top-up page, shown, after a store purchase on it whose confirmation was lost: that one
+    // purchase stays open. None when it could not be brought there.
+    std::shared_ptr<UserOfKuvMenoyTopUpViewController> pageWithAPurchaseLeftOpen() {
+        auto page = UserOfKuvMenoyTopUpViewController::init();
+        nav->pushViewController(page, false);
+        if (!runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; })) return nullptr;
+        receiptReply = Reply::dropConnection();
+        page->alixBtnClick();
+        if (!runUntil([&] { return acts("ios_pay") >= 1 && busyHUDs() == 0; })) return nullptr;
+        platform::RunLoop::main().runPending();
+        return openTransactions() == 1 ? page : nullptr;
+    }
 
     // Read by the fake service's threads.
     kuvtest::Shared<Reply> orderReply{Reply::json(R"({"code":1,"message":"成功","order_id":"IAP-1"})")};
@@ -307,14 +319,8 @@ TEST_F(InAppPurchaseTest, AConfirmationWithoutTheAccountsFiguresLeavesTheAccount
 // an error page that says 1, or a code of true or "1abc", leaves it open, its receipt kept for the next
 // launch, and the coins as they were.
 TEST_F(InAppPurchaseTest, AGarbledConfirmationLeavesThePurchaseOpen) {
-    auto page = UserOfKuvMenoyTopUpViewController::init();
-    nav->pushViewController(page, false);
-    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
-    receiptReply = Reply::dropConnection();
-    page->alixBtnClick();
-    ASSERT_TRUE(runUntil([&] { return acts("ios_pay") >= 1 && busyHUDs() == 0; }));
-    platform::RunLoop::main().runPending();
-    ASSERT_EQ(openTransactions(), 1u);
+    auto page = pageWithAPurchaseLeftOpen();
+    ASSERT_TRUE(page);
     const Reply garbled[] = {Reply::json(R"({"code":1,"data":{"coin":11860}})", 500),
                              Reply::json(R"({"code":true,"data":{"coin":11860}})"),
                              Reply::json(R"({"code":"1abc","data":{"coin":11860}})")};
@@ -338,14 +344,8 @@ TEST_F(InAppPurchaseTest, AGarbledConfirmationLeavesThePurchaseOpen) {
 // pay server credits the account that paid, and the account logged in since keeps its own coins.
 TEST_F(InAppPurchaseTest, AnOpenStorePurchaseRecoveredUnderAnotherAccountLeavesThatAccountAsItWas) {
     AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("501"));
-    auto page = UserOfKuvMenoyTopUpViewController::init();
-    nav->pushViewController(page, false);
-    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
-    receiptReply = Reply::dropConnection();
-    page->alixBtnClick();
-    ASSERT_TRUE(runUntil([&] { return acts("ios_pay") >= 1 && busyHUDs() == 0; }));
-    platform::RunLoop::main().runPending();
-    ASSERT_EQ(openTransactions(), 1u);
+    auto page = pageWithAPurchaseLeftOpen();
+    ASSERT_TRUE(page);
     nav->popViewControllerAnimated(false);
     page.reset();
     for (const auto& a : alerts()) a->dismissAlert();

@@ -26,6 +26,13 @@ void paintPattern(cairo_surface_t* s, uint32_t seed, const PixelRect& r) {
     cairo_surface_mark_dirty(s);
 }
 
+// A backing of the tests' size, painted with the pattern whole.
+cairo_surface_t* patternedBacking() {
+    cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    paintPattern(backing, 1, {0, 0, kWidth, kHeight});
+    return backing;
+}
+
 // The nodes drawn one after another into a frame of their own, as GTK's Cairo renderer does.
 cairo_surface_t* drawn(const std::vector<GskRenderNode*>& nodes, int density) {
     cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
@@ -57,8 +64,7 @@ TEST_P(TilePicturesTest, ShowTheBackingAsTakenAndRenewOnlyTilesWhosePixelsChange
     ScreenTiles tiles;
     tiles.resize(kWidth, kHeight);
     ASSERT_EQ(tiles.count(), 9);
-    cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    paintPattern(backing, 1, {0, 0, kWidth, kHeight});
+    cairo_surface_t* backing = patternedBacking();
 
     TilePictures pictures;
     pictures.reset(tiles.count());
@@ -210,8 +216,7 @@ TEST(TilePicturesStraight, AFrameNamesOnlyTheTilesWhosePixelsChanged) {
     tiles.resize(kWidth, kHeight);
     reach.resize(kWidth, kHeight);
     ASSERT_EQ(tiles.count(), 9);
-    cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    paintPattern(backing, 1, {0, 0, kWidth, kHeight});
+    cairo_surface_t* backing = patternedBacking();
     TilePictures pictures;
     pictures.reset(tiles.count());
     uint32_t seed = 10;
