@@ -161,27 +161,14 @@ void User::initWithCoder(const platform::Coder& coder) {
 }
 
 std::optional<int64_t> User::countOf(const platform::Value& v) {
-    if (v.isInt()) {
-        const int64_t n = v.longLongValue();
-        return n >= 0 ? std::optional<int64_t>(n) : std::nullopt;
-    }
     if (v.isReal()) {
         const double d = v.doubleValue();
         // Whole and well inside what an int64 holds exactly.
         if (!(d >= 0 && d < 9.0e15) || d != std::floor(d)) return std::nullopt;
         return static_cast<int64_t>(d);
     }
-    if (v.isText()) {
-        const std::string& t = v.text();
-        if (t.empty() || t.size() > 15) return std::nullopt;
-        int64_t n = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9') return std::nullopt;
-            n = n * 10 + (c - '0');
-        }
-        return n;
-    }
-    return std::nullopt;
+    const auto n = RecordText::wholeNumberOf(v);
+    return n && *n >= 0 ? n : std::nullopt;
 }
 
 bool User::refreshUserCoin(const platform::Value& v) {
