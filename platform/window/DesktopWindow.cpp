@@ -794,6 +794,10 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
 
     gtk_window_present(GTK_WINDOW(s.window));
     gtk_widget_grab_focus(s.area);
+    // The window's requests (its map, the keyboard's focus) go to the display now, not at the loop's first
+    // turn once the launch has run: a key pressed as soon as the window shows (Ctrl+Q) then reaches it,
+    // where a display without a window manager to give the focus would hand it to what had the keyboard.
+    gdk_display_flush(display);
     if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(s.window))) {
         g_signal_connect(surface, "notify::state", G_CALLBACK(onWindowStateChanged), nullptr);
         g_signal_connect(surface, "notify::mapped", G_CALLBACK(onWindowStateChanged), nullptr);

@@ -1248,6 +1248,40 @@ INSTANTIATE_TEST_SUITE_P(ClosingOrStopping, WindowE2EStop,
                                            StopCase{"strip_SIGQUIT", false, {SIGQUIT}}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+// Ctrl+Q or Ctrl+W pressed as soon as the window shows, the launch still running, closes it: the window
+// has the keyboard from the moment it shows, so the key reaches it rather than what had the keyboard
+// before (on this display no window manager hands it over). The key goes as a person's keyboard sends it,
+// to whatever has the focus, with the pointer away from the window so that it cannot pick the window.
+class WindowE2EEarlyClose : public WindowE2E, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowE2EEarlyClose, AKeyPressedAsTheWindowShowsIsHeard) {
+    ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
+    ASSERT_EQ(run({"xdotool", "mousemove", "1279", "1023"}, env_).status, 0);
+    forgetLog();
+    kuv_ = spawn({KUV_PROGRAM, "--home", home()}, env_, (dir_ / "kuv.log").string());
+    const std::string pid = std::to_string(kuv_);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            return run({"xdotool", "search", "--onlyvisible", "--pid", pid}, env_, 10).status == 0;
+        },
+        60))
+        << log();
+    run({"xdotool", "key", GetParam()}, env_);
+    int status = -1;
+    const bool ended =
+        platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 20);
+    if (ended) kuv_ = -1;
+    ASSERT_TRUE(ended) << "the key was not heard\n" << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log();
+    // The close went through the application's end, as a later one does.
+    EXPECT_EQ(logCount("kuv: application terminates"), 1u) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowE2EEarlyClose, ::testing::Values("ctrl+q", "ctrl+w"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "ctrl+q" ? "ctrl_q" : "ctrl_w";
+                         });
+
 // A renderer or GDK debugging the person named keeps GTK's GL (and so the graphics driver), where the
 // window otherwise opens its display without it.
 TEST_F(WindowE2E, ARendererOrGdkDebuggingNamedKeepsTheGraphicsDriver) {
