@@ -134,6 +134,11 @@ client_pid=""
 pick_wait() {
     awk -v lo="$settle_low" -v hi="$settle_high" -v seed="$1" 'BEGIN { srand(seed); printf "%.3f", lo + rand() * (hi - lo) }'
 }
+# The key goes as a person's keyboard sends it, to the window that has the keyboard's focus (xdotool's
+# `key --window` sends a made-up event to a window without the focus, which GTK does not take): a window
+# that does not have the focus yet does not hear it, as it would not hear a person. The pointer stays away
+# from the windows, so that it does not choose where a key goes.
+xdotool mousemove 1279 1023
 # One stop: starts the program ($2...), waits $stop_wait s (a window: until it shows and then that long),
 # sends the stop ($1: ctrl+q, window-TERM or TERM) and sets stop_at (when it was sent) and stop_ms (until
 # `wait` returned).
@@ -153,12 +158,12 @@ stop_once() {
         # A program still running 2 s after the key missed it and gets it again (the run then shows the
         # 2 s); the watch starts now, so that no process starts at the key.
         ( sleep "$(awk -v w="$stop_wait" 'BEGIN { print w + 2 }')"; if kill -0 "$client_pid" 2>/dev/null; then echo "$me: the stop was missed; sent again" >&2
-            xdotool key --window "$window" ctrl+q; fi ) &
+            xdotool key ctrl+q; fi ) &
         helpers+=" $!"
         sleep "$stop_wait"
         trace_arm "$client_pid"
         stamp stop_at
-        echo "key --window $window ctrl+q" >&"$keys"
+        echo "key ctrl+q" >&"$keys"
         exec {keys}>&-
     else
         if [ "$how" = window-TERM ]; then
