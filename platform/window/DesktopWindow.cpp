@@ -629,6 +629,35 @@ std::string desktopCacheFolder() {
     return "/dev/null/kuv-desktop-cache";
 }
 
+// The window shows once the launch has run, as its loop starts: it then draws and hears keys at once,
+// where one shown before the launch would sit blank and deaf for as long as the launch takes (a Ctrl+Q
+// pressed then would wait for all of it).
+void showWindow() {
+    State& s = state();
+    gtk_window_present(GTK_WINDOW(s.window));
+    gtk_widget_grab_focus(s.area);
+    // The window's requests (its map, the keyboard's focus) go to the display together, now: a key pressed
+    // as soon as the window shows (Ctrl+Q) then reaches it, where a display without a window manager to
+    // give the focus would hand it to what had the keyboard until the focus was asked for.
+    gdk_display_flush(gtk_widget_get_display(s.window));
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(s.window))) {
+        g_signal_connect(surface, "notify::state", G_CALLBACK(onWindowStateChanged), nullptr);
+        g_signal_connect(surface, "notify::mapped", G_CALLBACK(onWindowStateChanged), nullptr);
+        // The CPU a frame's paint takes, told with the frames drawn (frameCounts): GDK's own handlers of
+        // these phases were connected first, so the span takes in its paint and what it does after it.
+        GdkFrameClock* clock = gdk_surface_get_frame_clock(surface);
+        g_signal_connect(clock, "before-paint",
+                         G_CALLBACK(+[](GdkFrameClock*, gpointer) { state().paintBegan = threadSeconds(); }),
+                         nullptr);
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                             State& st = state();
+                             if (st.paintBegan >= 0) st.paintingSeconds += threadSeconds() - st.paintBegan;
+                             st.paintBegan = -1;
+                         }),
+                         nullptr);
+    }
+}
+
 }  // namespace
 
 bool DesktopWindow::displayNamed() {
@@ -792,32 +821,13 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     g_source_unref(source);
     RunLoop::main().setWakeHandler([] { g_main_context_wakeup(nullptr); });
 
-    gtk_window_present(GTK_WINDOW(s.window));
-    gtk_widget_grab_focus(s.area);
-    // The window's requests (its map, the keyboard's focus) go to the display now, not at the loop's first
-    // turn once the launch has run: a key pressed as soon as the window shows (Ctrl+Q) then reaches it,
-    // where a display without a window manager to give the focus would hand it to what had the keyboard.
-    gdk_display_flush(display);
-    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(s.window))) {
-        g_signal_connect(surface, "notify::state", G_CALLBACK(onWindowStateChanged), nullptr);
-        g_signal_connect(surface, "notify::mapped", G_CALLBACK(onWindowStateChanged), nullptr);
-        // The CPU a frame's paint takes, told with the frames drawn (frameCounts): GDK's own handlers of
-        // these phases were connected first, so the span takes in its paint and what it does after it.
-        GdkFrameClock* clock = gdk_surface_get_frame_clock(surface);
-        g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) { state().paintBegan = threadSeconds(); }), nullptr);
-        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
-                             State& st = state();
-                             if (st.paintBegan >= 0) st.paintingSeconds += threadSeconds() - st.paintBegan;
-                             st.paintBegan = -1;
-                         }),
-                         nullptr);
-    }
     return true;
 }
 
 void DesktopWindow::run() {
     State& s = state();
     s.quit = false;
+    if (!gtk_widget_get_visible(s.window)) showWindow();
     refresh();
     while (!s.quit) g_main_context_iteration(nullptr, TRUE);
     // The window stays as it is: the application's end follows at once and the process's end takes the

@@ -17,9 +17,11 @@ class DesktopWindow {
 public:
     // Whether the environment names a display ($WAYLAND_DISPLAY or $DISPLAY).
     static bool displayNamed();
-    // Initialises GTK and opens the window. Answers false (nothing opened) when the display cannot be used.
+    // Initialises GTK and makes the window, shown by run(). Answers false (nothing opened) when the display
+    // cannot be used.
     static bool open(const DesktopWindowOptions& options = {});
-    // Runs GTK's main loop and the run loop as one, until RunLoop::main().stop() or the window closes.
+    // Shows the window and runs GTK's main loop and the run loop as one, until RunLoop::main().stop() or
+    // the window closes.
     static void run();
     // Points to window pixels (before the display's own HiDPI factor).
     static double scale();

@@ -1248,10 +1248,10 @@ INSTANTIATE_TEST_SUITE_P(ClosingOrStopping, WindowE2EStop,
                                            StopCase{"strip_SIGQUIT", false, {SIGQUIT}}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-// Ctrl+Q or Ctrl+W pressed as soon as the window shows, the launch still running, closes it: the window
-// has the keyboard from the moment it shows, so the key reaches it rather than what had the keyboard
-// before (on this display no window manager hands it over). The key goes as a person's keyboard sends it,
-// to whatever has the focus, with the pointer away from the window so that it cannot pick the window.
+// Ctrl+Q or Ctrl+W pressed as soon as the window shows closes it: the window has the keyboard from the
+// moment it shows, so the key reaches it rather than what had the keyboard before (on this display no
+// window manager hands it over). The key goes as a person's keyboard sends it, to whatever has the focus,
+// with the pointer away from the window so that it cannot pick the window.
 class WindowE2EEarlyClose : public WindowE2E, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(WindowE2EEarlyClose, AKeyPressedAsTheWindowShowsIsHeard) {
@@ -1266,6 +1266,8 @@ TEST_P(WindowE2EEarlyClose, AKeyPressedAsTheWindowShowsIsHeard) {
         },
         60))
         << log();
+    // The window shows once the launch has run, when it can draw and hear a key at once.
+    EXPECT_NE(log().find("kuv: launch "), std::string::npos) << log();
     run({"xdotool", "key", GetParam()}, env_);
     int status = -1;
     const bool ended =
