@@ -2989,7 +2989,12 @@ TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount
     auto share = find(texts(), "分享抢先看");
     ASSERT_TRUE(share);
     click(*share);
-    // The share sheet's stand-in shares at once; the reward is said as the comic is asked for again.
+    // The share sheet waits for the person's pick; the reward is said as the comic is asked for again.
+    std::optional<Shown> wechat;
+    platform::RunLoop::main().runUntil([&] { return (wechat = find(texts(), "微信好友")).has_value(); }, 15);
+    screenshot("share-sheet");
+    ASSERT_TRUE(wechat) << log();
+    click(*wechat);
     ASSERT_TRUE(waitForLog("分享成功", 1)) << log();
     platform::RunLoop::main().runUntil([] { return false; }, 2);
     screenshot("share-first-account-rewarded");
