@@ -2993,8 +2993,10 @@ TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount
     ASSERT_TRUE(share);
     click(*share);
     // The share sheet waits for the person's pick; the reward is said as the comic is asked for again.
-    std::optional<Shown> wechat;
-    platform::RunLoop::main().runUntil([&] { return (wechat = find(texts(), "微信好友")).has_value(); }, 15);
+    ASSERT_TRUE(waitForScreen("ShareSheetController", 15)) << log();
+    // Clicks made while it slides in are not taken: once it is in place.
+    platform::RunLoop::main().runUntil([] { return false; }, 1.2);
+    std::optional<Shown> wechat = find(texts(), "微信好友");
     screenshot("share-sheet");
     ASSERT_TRUE(wechat) << log();
     click(*wechat);
