@@ -477,6 +477,9 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
         case GDK_KEY_ISO_Enter: handled = s.input.key(InputKey::Return); break;
         case GDK_KEY_BackSpace: handled = s.input.key(InputKey::Backspace); break;
         case GDK_KEY_Escape: handled = s.input.key(InputKey::Escape); break;
+        case GDK_KEY_Tab:
+        case GDK_KEY_KP_Tab: handled = s.input.key(InputKey::Tab); break;
+        case GDK_KEY_ISO_Left_Tab: handled = s.input.key(InputKey::BackTab); break;
         case GDK_KEY_Left:
         case GDK_KEY_KP_Left: handled = !ScreenInput::textInputActive() && s.input.key(InputKey::Left); break;
         case GDK_KEY_Right:
