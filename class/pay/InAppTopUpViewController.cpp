@@ -3,6 +3,7 @@
 #include <set>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/PaySupport.h"
@@ -241,10 +242,8 @@ std::string UserOfVipTopUpViewController::choiceTitle(int index) const {
 }
 
 double UserOfVipTopUpViewController::factor() const {
-    double f = 1;
-    for (const auto& r : vipRuleArray_)
-        if (r.min <= totalMouth() && totalMouth() < r.max) f = r.discount;
-    return f;
+    // The last fitting rule counts on this page.
+    return vipDiscountFactor(totalMouth(), vipRuleArray_, VipRuleOrder::LastFitting);
 }
 
 void UserOfVipTopUpViewController::showPrice() {
@@ -308,8 +307,9 @@ void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
         payInStore();
         return;
     }
+    // One purchase with coins at a time: the one out is heard to its end (the service may have taken it).
+    if (vipMemberCoinReqService && vipMemberCoinReqService->runningTransferCount() > 0) return;
     payflow::showBusy(busyHUDs_, "购买中...");
-    payflow::dropRequest(vipMemberCoinReqService);
     vipMemberCoinReqService = VipMemberCoinReqService::init();
     vipMemberCoinReqService->setProduct_id(2);
     vipMemberCoinReqService->setTotal_money(factor() * static_cast<double>(totalMouth() * vipMoney_ * 100));
@@ -324,24 +324,30 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
     if (service == vipPayAiaxService) {
         if (error) return;
         const Value& reply = vipPayAiaxService->data();
-        vipMoney_ = reply["amount"].integerValue();
-        const Value& rules = reply["rule"];
-        if (rules.isList())
-            for (const auto& r : rules.items())
-                vipRuleArray_.push_back({static_cast<double>(static_cast<float>(r["discount"].doubleValue())),
-                                         r["max"].integerValue(), r["min"].integerValue()});
+        // Only a reply with a price of a month in yuan speaks of prices: an error page, a price of 0 or
+        // of another type would sell months for nothing, and the rules held stay with the price held.
+        const std::optional<int64_t> amount = User::countOf(reply["amount"]);
+        if (!amount || *amount <= 0) return;
+        vipMoney_ = *amount;
+        // The rules of this reply, read as every VIP page reads them, replace the ones held: each showing
+        // asks again, and a rule the service has withdrawn no longer prices months.
+        vipRuleArray_ = vipDiscountRulesOf(reply["rule"]);
         showPrice();
         return;
     }
     if (service == vipMemberCoinReqService) {
         payflow::closeBusy(busyHUDs_);
-        if (error) return;
+        // The coins may have gone: a lost answer is said, never passed over as if nothing was asked.
+        if (error) return alert("网络断开，检查网络", "友情提示", false);
         const Value& reply = vipMemberCoinReqService->data();
-        if (reply["code"].integerValue() == 1) {
+        // Sold only on the pay server's plain yes; an error page or a refusal is said in the server's
+        // words, or as the failure when it gave none.
+        if (vipMemberCoinReqService->acknowledged(reply)) {
             if (reply["data"].isMap()) updateUserFromPayServer(reply["data"], *vipMemberCoinReqService);
-            alert(messageOf(reply), "提醒", true);
+            const std::string message = messageOf(reply);
+            alert(message.empty() ? std::string("购买成功") : message, "提醒", true);
         } else {
-            alert(messageOf(reply), "友情提示", false);
+            alert(LoadMore::failureText(messageOf(reply)), "友情提示", false);
         }
         return;
     }
