@@ -12,6 +12,7 @@
 #include "class/account/NewUserRegistrySuccessViewController.h"
 #include "class/account/RegistryKeyViewController.h"
 #include "class/account/SignUpController.h"
+#include "class/service/ShareCallService.h"
 #include "class/account/YTSignInViewController.h"
 #include "class/more/AboutOurController.h"
 #include "class/service/OpenPlatformService.h"
@@ -534,6 +535,33 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
         EXPECT_FALSE(user()->isLogin());
         dismissAlerts();
     }
+    // Made without the account record or its key: nobody is logged in, the person is told to log in.
+    for (const char* unrecorded : {R"({"code":1,"message":"ok","key":"K-OLD"})", R"({"code":1,"message":"ok","user":{"user_id":"7"}})"}) {
+        SCOPED_TRACE(unrecorded);
+        service.on("*", "/ios/phone/reg.php", Reply::json(unrecorded));
+        open(0, true);
+        screen->optionExecute();
+        form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+        ASSERT_TRUE(form);
+        form->view();
+        form->userNameField()->setText("reader26");
+        form->userPswField()->setText("pass41");
+        form->verifyPswField()->setText("小明");
+        tap(form->submitButton());
+        ASSERT_TRUE(waitFor([&] { return alertText() == "注册成功!请输入新的用户名登录~!^_^"; }));
+        EXPECT_FALSE(user()->isLogin());
+        EXPECT_FALSE(has("LoginSuccessed"));
+        dismissAlerts();
+    }
+    open(0, true);
+    screen->optionExecute();
+    form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+    ASSERT_TRUE(form);
+    form->view();
+    // A request that went out while nobody was logged in is not the new account's.
+    auto askedLoggedOut = ShareCallService::init();
+    ASSERT_TRUE(askedLoggedOut->getRequest());
+    ASSERT_TRUE(askedLoggedOut->sentForAccountInUse());
     service.on("*", "/ios/phone/reg.php",
                Reply::json(R"({"code":1,"message":"ok","key":"K-OLD","user":{"user_id":"7","nickname":"小 明"}})"));
     form->userNameField()->setText("reader26");
@@ -545,8 +573,15 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     EXPECT_EQ(sent.param("password"), "pass%41");
     EXPECT_EQ(sent.param("nickname"), "小 明");
     EXPECT_EQ(user()->key(), "K-OLD");
+    EXPECT_EQ(user()->userId(), std::optional<std::string>("7"));
+    EXPECT_EQ(user()->name(), std::optional<std::string>("小 明"));
     EXPECT_EQ(user()->userType(), 2);
     EXPECT_EQ(user()->vipUser(), "0");
+    // The key is stored as every way in stores one: a new login, with the change of user and the notice.
+    EXPECT_FALSE(askedLoggedOut->sentForAccountInUse());
+    EXPECT_TRUE(changeOfUserFinished());
+    EXPECT_TRUE(has("LoginSuccessed"));
+    EXPECT_EQ(AppGlobalData::loadUser()->key(), "K-OLD");
 }
 
 // The partner sign-in screen: its login button sends nothing and closes a captcha alert.
