@@ -30,6 +30,9 @@ std::string accountLine() {
     return "充值账号: " + (user ? user->name().value_or("") : std::string());
 }
 
+// A store purchase paid whose confirmation did not reach the pay server: it is confirmed at the next launch.
+constexpr const char* kConfirmLaterText = "支付已完成，到账确认未能送达，将在下次启动时再次确认";
+
 std::string messageOf(const Value& reply) {
     const Value& m = reply["message"];
     return m.isText() ? m.text() : std::string();
@@ -200,8 +203,10 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         if (!creatOrderIdService->sentForAccountInUse()) return;
         const Value& reply = creatOrderIdService->data();
         if (reply["code"].integerValue() != 1) {
-            if (isVip_) alert("", messageOf(reply), false);
-            else alert(messageOf(reply), "友情提示", false);
+            // No order: said in the pay server's words, or as the failure when it gave none.
+            const std::string refusal = LoadMore::failureText(messageOf(reply));
+            if (isVip_) alert("", refusal, false);
+            else alert(refusal, "友情提示", false);
             return;
         }
         orderId_ = payflow::textOf(reply["order_id"]);
@@ -211,16 +216,18 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
     }
     if (service == inAppPurchasesService) {
         payflow::closeBusy(busyHUDs_);
-        // Without an answer the store transaction stays open and is confirmed at the next launch.
-        if (error) return;
+        // Without an answer the store transaction stays open and is confirmed at the next launch: the
+        // person, who has paid, is told so rather than left to think nothing happened (and pay again).
+        if (error) return alert(kConfirmLaterText, "友情提示", false);
         const Value& reply = inAppPurchasesService->data();
         // Only the pay server's plain yes finishes the store purchase (its receipt is then gone).
         if (inAppPurchasesService->acknowledged(reply) && reply["data"].isMap()) {
             updateUserFromPayServer(reply["data"], *inAppPurchasesService);
             KuvInAppPurchaseManager::finishPurchase(confirming_);
-            alert(messageOf(reply), "提醒", isVip_);
+            const std::string message = messageOf(reply);
+            alert(message.empty() ? std::string("购买成功") : message, "提醒", isVip_);
         } else {
-            alert(messageOf(reply), "友情提示", false);
+            alert(LoadMore::failureText(messageOf(reply)), "友情提示", false);
         }
     }
 }

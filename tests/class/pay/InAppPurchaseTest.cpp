@@ -171,6 +171,10 @@ TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerCo
     EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("finishTransaction"), 0u);
     EXPECT_EQ(KuvInAppPurchaseManager::orderForTransaction(transaction), "IAP-1");
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+    // The person has paid: told the confirmation comes later, not left to think nothing happened.
+    EXPECT_EQ(lastAlert(), "支付已完成，到账确认未能送达，将在下次启动时再次确认");
+    for (const auto& a : alerts()) a->leftBtnClicked();
+    platform::RunLoop::main().runPending();
 
     // At the next launch the receipt goes again; confirmed, the purchase is finished and credited.
     receiptReply = Reply::json(
@@ -624,6 +628,39 @@ TEST_F(InAppPurchaseTest, VipForCoinsLostOrRefusedWithoutWordsIsSaid) {
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
         alerts().back()->leftBtnClicked();
         nav->popViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
+}
+
+// The store pages never answer with an empty notice: an order or a confirmation refused without the
+// pay server's words is said as the failure, a confirmation without words as a purchase made.
+TEST_F(InAppPurchaseTest, StoreRefusalsAndConfirmationsWithoutWordsAreSaid) {
+    struct Case {
+        const char* name;
+        Reply order, receipt;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"order refused", Reply::json(R"({"code":0})"), receiptReply.get(), LoadMore::failureText()},
+        {"order answered by an error page", Reply::text("<html>502</html>", 502), receiptReply.get(), LoadMore::failureText()},
+        {"confirmation refused", orderReply.get(), Reply::json(R"({"code":0,"message":""})"), LoadMore::failureText()},
+        {"confirmed without a word", orderReply.get(),
+         Reply::json(R"({"code":1,"data":{"coin":5840,"ticket":0,"group_user":"0"}})"), "购买成功"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orderReply = c.order;
+        receiptReply = c.receipt;
+        auto page = UserOfKuvMenoyTopUpViewController::init();
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+        for (const auto& a : alerts()) a->leftBtnClicked();
+        platform::RunLoop::main().runPending();
+        page->alixBtnClick();
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+        EXPECT_EQ(lastAlert(), c.said);
+        for (const auto& a : alerts()) a->leftBtnClicked();
+        nav->popToRootViewControllerAnimated(false);
         platform::RunLoop::main().runPending();
     }
 }
