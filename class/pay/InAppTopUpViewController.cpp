@@ -1,5 +1,6 @@
 #include "class/pay/InAppTopUpViewController.h"
 
+#include <cmath>
 #include <set>
 
 #include "class/common/AppGlobalData.h"
@@ -7,6 +8,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/PaySupport.h"
+#include "class/service/BuyChapterService.h"
 #include "class/common/AppServices.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
@@ -350,7 +352,16 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
         // Sold only on the pay server's plain yes; an error page or a refusal is said in the server's
         // words, or as the failure when it gave none.
         if (vipMemberCoinReqService->acknowledged(reply)) {
-            if (reply["data"].isMap()) updateUserFromPayServer(reply["data"], *vipMemberCoinReqService);
+            const Value& d = reply["data"];
+            // The coins went: an answer without the balance leaves the one held less the coins sent, not
+            // the balance from before the purchase (the account's own only).
+            auto global = AppGlobalData::shareAppGlobalData();
+            if (auto user = global->user(); user && vipMemberCoinReqService->sentForAccountInUse() && !User::countOf(d["coin"])) {
+                const auto spent = static_cast<int64_t>(std::llround(vipMemberCoinReqService->total_money()));
+                user->setUserCoin(BuyChapterService::balanceAfter(std::nullopt, user->userCoin(), spent));
+                global->saveUser();
+            }
+            if (d.isMap()) updateUserFromPayServer(d, *vipMemberCoinReqService);
             const std::string message = messageOf(reply);
             alert(message.empty() ? std::string("购买成功") : message, "提醒", true);
         } else {

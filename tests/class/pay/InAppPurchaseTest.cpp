@@ -606,6 +606,32 @@ TEST_F(InAppPurchaseTest, VipForCoinsIsSentOnceAndHeardAfterThePageCloses) {
     EXPECT_EQ(lastAlert(), "购买成功");
 }
 
+// Sold without the balance in the answer: the coins the page sent come off the balance held (once), for
+// the account that bought; the figures the answer does give are taken.
+TEST_F(InAppPurchaseTest, VipForCoinsSoldWithoutTheBalanceTakesTheCoinsSent) {
+    for (const char* sold : {R"({"code":1,"message":"开通成功"})", R"({"code":1,"message":"开通成功","data":{"group_user":"1","vip_type":1,"end_time":1800000000}})"}) {
+        SCOPED_TRACE(sold);
+        AppGlobalData::shareAppGlobalData()->user()->setUserCoin(5000);
+        service.on("POST", "/yuntupay/vip_member_coin_req.php", Reply::json(sold));
+        auto page = UserOfVipTopUpViewController::init();
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !page->productArray().empty(); }));
+        const size_t before = alerts().size();
+        page->optionExecute();
+        page->threeMouthPayBtnClick();
+        EXPECT_EQ(page->priceLabel->text(), "3000个蓝蛟币 ");
+        page->zhiFuPayBtnClick();
+        ASSERT_TRUE(runUntil([&] { return alerts().size() == before + 1 && busyHUDs() == 0; }));
+        for (const auto& u : {AppGlobalData::shareAppGlobalData()->user(), AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->userCoin(), 2000);
+        }
+        alerts().back()->leftBtnClicked();
+        nav->popToRootViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
+}
+
 // A lost answer or a refusal without words is said: the person must not be left guessing whether the
 // coins went.
 TEST_F(InAppPurchaseTest, VipForCoinsLostOrRefusedWithoutWordsIsSaid) {
