@@ -242,7 +242,8 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
         if (!error && edit->code() == 1) {
             popUpNotificationViewWithNotice("吐槽更新成功!");
             editedOriginal_ = nullptr;
-            if (tucaoDTO_) {
+            // Another login's own comment is not this one's to show as its own (the page's comments bring it).
+            if (tucaoDTO_ && edit->sentForAccountInUse()) {
                 tucaoDTO_->setTucaoId(edit->tucaoId);
                 createTucaoViewWithTucaoDTO(tucaoDTO_, sentPageId_);
             }

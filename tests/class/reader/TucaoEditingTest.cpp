@@ -479,6 +479,23 @@ TEST_P(TucaoEditingTest, ACommentTakenAfterAnotherAccountLoggedInIsNotShownAsIts
     EXPECT_FALSE(comment("77"));
 }
 
+// The same for a move of one's own comment taken after the switch: it does not come back as the new
+// account's own.
+TEST_P(TucaoEditingTest, AMoveTakenAfterAnotherAccountLoggedInIsNotShownAsItsOwn) {
+    logInAs("9");
+    open();
+    ASSERT_TRUE(runUntil([&] { return comment("1") != nullptr; }));
+    service.on("GET", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::json(R"({"code":1})").withDelay(0.6));
+    reader->showTucaoEditViewWithTucaoView(comment("1"));
+    holdAndDrag(TucaoEditMenuView::Resize, Point(30, 0));
+    press(TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return requestsTo("tucao/edit") == 1; }));
+    kuvtest::switchToAnotherAccount("K-B", platform::Value::map({{"user_id", "50"}, {"nickname", "别人"}}));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽更新成功!"); }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(comment("1") && comment("1")->isOwnTucao());
+}
+
 TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry) {
     logInAs("9");
     open();
