@@ -362,7 +362,7 @@ void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
         comment::postFailed(text);
         return;
     }
-    Utility::noticeWithStatusBarWithString(isReplyPost ? text : std::string(kPostedText));
+    comment::posted(isReplyPost, text);
     // What the person wrote while the post was out is theirs to send: only the text sent goes.
     if (inputTextView->text() == sentText_) {
         inputTextView->resignFirstResponder();

@@ -53,6 +53,10 @@ void postFailed(const std::string& serviceText) {
     notice(LoadMore::failureText(serviceText), "友情提示");
 }
 
+void posted(bool isReply, const std::string& serviceText) {
+    Utility::noticeWithStatusBarWithString(isReply && !serviceText.empty() ? serviceText : std::string(kPostedText));
+}
+
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
               const std::weak_ptr<HttpBaseServiceDelegate>& delegate) {
     if (post.threadId.empty() || post.comicId.empty()) return false;
