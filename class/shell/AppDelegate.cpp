@@ -173,6 +173,7 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     window_->setBackgroundColor(Color::black());
     // A change the last run could not write before it ended (a disk full to the end) is told now.
     if (platform::KeptWrites::leftByLastRun()) UserNotice::show(kUnkeptAtLastEndText, std::string("提示"));
+    if (AppGlobalData::shareAppGlobalData()->userRecordWasDamaged()) UserNotice::show(kLoginUnreadableText, std::string("提示"));
 
     if (appStatus_->appOpenCount() != 0) {
         const Value& payload = options[kLaunchOptionsRemoteNotificationKey];
