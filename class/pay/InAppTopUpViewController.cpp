@@ -229,7 +229,10 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
             const std::string message = messageOf(reply);
             alert(message.empty() ? std::string("购买成功") : message, "提醒", isVip_);
         } else {
-            alert(LoadMore::failureText(messageOf(reply)), "友情提示", false);
+            // Not confirmed: the store purchase stays open and goes again at the next launch; without the
+            // pay server's words that is what the person is told.
+            const std::string message = messageOf(reply);
+            alert(message.empty() ? std::string(kConfirmLaterText) : message, "友情提示", false);
         }
     }
 }

@@ -669,7 +669,11 @@ TEST_F(InAppPurchaseTest, StoreRefusalsAndConfirmationsWithoutWordsAreSaid) {
     const std::vector<Case> cases = {
         {"order refused", Reply::json(R"({"code":0})"), receiptReply.get(), LoadMore::failureText()},
         {"order answered by an error page", Reply::text("<html>502</html>", 502), receiptReply.get(), LoadMore::failureText()},
-        {"confirmation refused", orderReply.get(), Reply::json(R"({"code":0,"message":""})"), LoadMore::failureText()},
+        // Not confirmed, without words: the purchase stays open for the next launch, and the person is told.
+        {"confirmation refused", orderReply.get(), Reply::json(R"({"code":0,"message":""})"),
+         "支付已完成，到账确认未能送达，将在下次启动时再次确认"},
+        {"confirmation answered by an error page", orderReply.get(), Reply::text("<html>502</html>", 502),
+         "支付已完成，到账确认未能送达，将在下次启动时再次确认"},
         {"confirmed without a word", orderReply.get(),
          Reply::json(R"({"code":1,"data":{"coin":5840,"ticket":0,"group_user":"0"}})"), "购买成功"},
     };
