@@ -50,6 +50,9 @@ void PhoneMonthlyViewController::payPhoneDataPhoneNum(const std::string& phone) 
 }
 
 void PhoneMonthlyViewController::phoneMonthliOrderDataPhoneNum(const std::string& phone) {
+    // One order at a time: the one out bills the phone and is heard to its end, never cancelled for a
+    // second that would bill it again.
+    if (pmoService && pmoService->runningTransferCount() > 0) return;
     busyHUDs_.show("正在生成订单");
     payflow::dropRequest(pmoService);
     pmoService = PhoneMonthlyOrderService::init();
