@@ -220,6 +220,9 @@ void ComicYuePiaoViewController::beginRequestData(const std::string& act) {
         return;
     }
     if (!comicYuePiaoService_) comicYuePiaoService_ = ComicYuePiaoService::init();
+    // One request at a time: a vote out spends tickets and is heard to its end, neither sent again by a
+    // second press nor taken for a "get" whose act replaced its own (its tickets would then go uncounted).
+    if (comicYuePiaoService_->runningTransferCount() > 0) return;
     comicYuePiaoService_->setAct(act);
     isGet_ = act == "get";
     comicYuePiaoService_->setComic_id(comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "");

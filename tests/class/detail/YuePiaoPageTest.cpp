@@ -427,6 +427,25 @@ TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
 }
 
+// A vote spends tickets: pressed again, or the page shown again, while it is out, nothing more is sent
+// and the tickets go once, counted from the vote's own answer.
+TEST_F(YuePiaoPageTest, AVotePressedAgainOrShownAgainWhileOutIsSentAndCountedOnce) {
+    logIn("0", 5);
+    open();
+    castReply = kuvtest::Reply::json(figures(42, 3, 14, 3, 1).toJSON()).withDelay(0.6);
+    const size_t gets = requestsTo(kGetPath);
+    ticketPage->twoYuePiaoBtnClick();
+    ticketPage->submitBtnClick();
+    ticketPage->submitBtnClick();
+    ticketPage->viewWillAppear(false);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) >= 1 && busyHUDs() == 0 && lastAlert(); }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(requestsTo(kCastPath), 1u);
+    EXPECT_EQ(requestsTo(kGetPath), gets);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 3);
+    EXPECT_EQ(lastAlert()->tag(), Page::kVotedAlertTag);
+}
+
 // A "get" or a vote answered after its account logged out: the figures and the tickets in the answer are
 // that account's. The page shows none of them and no vote of theirs: it asks again for the account
 // logged in since, which keeps its own tickets, or, when nobody logged in, offers the login with the
