@@ -4,6 +4,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/LoadMore.h"
+#include "class/service/ServiceWords.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
@@ -276,9 +277,8 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
         }
         return;
     }
-    const Value& msg = reply["msg"];
-    yuePiaoAlert(msg.isText() ? msg.stringValue() : std::string(), std::string("友情提示"), kRefusedAlertTag,
-                 std::string("取消"), std::string("确定"), self());
+    yuePiaoAlert(serviceWords::orElse(reply["msg"], serviceWords::kRefusedText), std::string("友情提示"),
+                 kRefusedAlertTag, std::string("取消"), std::string("确定"), self());
 }
 
 // ===================== Labels and ticket buttons =====================

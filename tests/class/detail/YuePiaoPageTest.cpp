@@ -271,8 +271,12 @@ TEST_F(YuePiaoPageTest, RefusalsAndBadRepliesShowTheMessageWithoutRefreshingTheL
         std::string message;
     } cases[] = {
         {R"({"code":-1,"msg":"请先登录","data":{"returnData":{"ticketNum":7}}})", "请先登录"},
-        {R"({"code":-1,"msg":null})", ""},
-        {R"({"code":2,"msg":5,"data":"x"})", ""},
+        // A refusal without words of its own still says the failure.
+        {R"({"code":-1,"msg":null})", "请求失败,请重新尝试"},
+        {R"({"code":2,"msg":5,"data":"x"})", "请求失败,请重新尝试"},
+        {R"({"code":-1,"msg":" "})", "请求失败,请重新尝试"},
+        {R"({"code":-1})", "请求失败,请重新尝试"},
+        {R"({"code":-1,"msg":"<b>&amp;\"票\"</b>"})", "<b>&amp;\"票\"</b>"},
     };
     open();
     for (const auto& c : cases) {
@@ -300,8 +304,9 @@ TEST_F(YuePiaoPageTest, RefusalsAndBadRepliesShowTheMessageWithoutRefreshingTheL
     dismissAlerts();
     // A handled answer that leaves figures out keeps those it does not carry.
     getReply = kuvtest::Reply::json(R"({"code":1,"data":{"returnData":{"total_ticket":50}}})");
+    const size_t gets = requestsTo(kGetPath);
     ticketPage->beginRequestData("get");
-    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 5 && busyHUDs() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == gets + 1 && busyHUDs() == 0; }));
     platform::RunLoop::main().runPending();
     EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 3 张月票, 本月还可以投 1 张月票");
     dismissAlerts();
