@@ -10,6 +10,7 @@
 #include "class/more/AboutOurController.h"
 #include "class/service/CreateQuenloUserService.h"
 #include "class/service/HttpBaseService.h"
+#include "class/service/ServiceWords.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -172,7 +173,7 @@ void SignUpController::requestDidFinishWithService_andError(const std::shared_pt
     } else {
         // Not registered, whatever the code short of success (an answer that is no reply too): said, in
         // the service's words when it gives some.
-        const std::string message = service_->message();
-        AccountForm::alert(message.empty() ? "注册失败,请检查并规范输入用户名和密码" : message, "提醒");
+        AccountForm::alert(serviceWords::orElse(service_->message(), "注册失败,请检查并规范输入用户名和密码"),
+                           "提醒");
     }
 }

@@ -7,6 +7,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
@@ -54,7 +55,8 @@ void postFailed(const std::string& serviceText) {
 }
 
 void posted(bool isReply, const std::string& serviceText) {
-    Utility::noticeWithStatusBarWithString(isReply && !serviceText.empty() ? serviceText : std::string(kPostedText));
+    Utility::noticeWithStatusBarWithString(isReply ? serviceWords::orElse(serviceText, kPostedText)
+                                                   : std::string(kPostedText));
 }
 
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,

@@ -10,6 +10,7 @@
 #include "class/pay/PaySupport.h"
 #include "class/service/BuyChapterService.h"
 #include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
@@ -226,13 +227,11 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         if (inAppPurchasesService->acknowledged(reply) && reply["data"].isMap()) {
             updateUserFromPayServer(reply["data"], *inAppPurchasesService);
             KuvInAppPurchaseManager::finishPurchase(confirming_);
-            const std::string message = messageOf(reply);
-            alert(message.empty() ? std::string("购买成功") : message, "提醒", isVip_);
+            alert(serviceWords::orElse(reply["message"], "购买成功"), "提醒", isVip_);
         } else {
             // Not confirmed: the store purchase stays open and goes again at the next launch; without the
             // pay server's words that is what the person is told.
-            const std::string message = messageOf(reply);
-            alert(message.empty() ? std::string(kConfirmLaterText) : message, "友情提示", false);
+            alert(serviceWords::orElse(reply["message"], kConfirmLaterText), "友情提示", false);
         }
     }
 }
@@ -365,8 +364,7 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
                 global->saveUser();
             }
             if (d.isMap()) updateUserFromPayServer(d, *vipMemberCoinReqService);
-            const std::string message = messageOf(reply);
-            alert(message.empty() ? std::string("购买成功") : message, "提醒", true);
+            alert(serviceWords::orElse(reply["message"], "购买成功"), "提醒", true);
         } else {
             alert(LoadMore::failureText(messageOf(reply)), "友情提示", false);
         }

@@ -2,6 +2,7 @@
 
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
+#include "class/service/ServiceWords.h"
 
 #include <optional>
 #include <string>
@@ -16,8 +17,8 @@ namespace {
 
 // A sale is never told with an empty notice.
 BuyChapterService::Answer sale(std::string message, std::optional<int64_t> coins) {
-    if (message.empty()) message = BuyChapterService::kBoughtText;
-    return {BuyChapterService::Outcome::Bought, std::move(message), coins};
+    return {BuyChapterService::Outcome::Bought, serviceWords::orElse(message, BuyChapterService::kBoughtText),
+            coins};
 }
 
 }  // namespace

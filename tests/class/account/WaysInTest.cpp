@@ -394,6 +394,58 @@ TEST_F(PhoneWaysTest, SmsLoginThenThePasswordPage) {
     ASSERT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
 }
 
+// The SMS login's refusals say the service's words, or the page's own when it gave none: never an
+// empty alert.
+TEST_F(PhoneWaysTest, SmsLoginRefusalsWithoutWordsSayThePagesOwn) {
+    struct Case {
+        const char* words;  // the reply's "message" member, as JSON; nullptr: none
+        const char* codeRefused;
+        const char* loginRefused;
+        const char* passwordRefused;
+    } cases[] = {
+        {R"("号码\"已\"停用 <b>&amp;")", "号码\"已\"停用 <b>&amp;", "号码\"已\"停用 <b>&amp;", "号码\"已\"停用 <b>&amp;"},
+        {nullptr, "请求失败,请重新尝试", "登录失败", "请求失败,请重新尝试"},
+        {R"("")", "请求失败,请重新尝试", "登录失败", "请求失败,请重新尝试"},
+        {R"(" ")", "请求失败,请重新尝试", "登录失败", "请求失败,请重新尝试"},
+        {"null", "请求失败,请重新尝试", "登录失败", "请求失败,请重新尝试"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words ? c.words : "none");
+        const std::string words = c.words ? std::string(R"(,"message":)") + c.words : std::string();
+        const std::string refused = R"({"code":1,"data":{"stateCode":-1)" + words + "}}";
+        auto login = filledSmsLogin();
+        ASSERT_TRUE(login);
+        service.on("*", kCheck, Reply::json(refused));
+        tap(login->getKeyButton());
+        ASSERT_TRUE(waitFor([&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.codeRefused);
+        dismissAlerts();
+        service.on("*", kByMobile, Reply::json(refused));
+        tap(login->loginButton());
+        ASSERT_TRUE(waitFor([&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.loginRefused);
+        dismissAlerts();
+        EXPECT_FALSE(user()->isLogin());
+
+        service.on("*", kByMobile, Reply::json(success("890002", "13800138000", "yto")));
+        tap(login->loginButton());
+        ASSERT_TRUE(waitFor(
+            [&] { return std::dynamic_pointer_cast<NewUserRegistrySuccessViewController>(nav->topViewController()) != nullptr; }));
+        auto page = std::static_pointer_cast<NewUserRegistrySuccessViewController>(nav->topViewController());
+        page->view();
+        page->passWordField1()->setText("abcdefgh");
+        page->passWordField2()->setText("abcdefgh");
+        service.on("*", kSetPassword, Reply::json(refused));
+        tap(page->confirmButton());
+        ASSERT_TRUE(waitFor([&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.passwordRefused);
+        dismissAlerts();
+        ASSERT_TRUE(changeOfUserFinished());
+        Utility::logoutCurrentUser();
+        nav->popToRootViewControllerAnimated(false);
+    }
+}
+
 // A registration or an SMS login whose "success" carries no account record cannot log anybody in: it
 // is said (a registration has made the account, so the person is asked to log in with it), nobody is
 // logged in, no login is announced and the screen stays.
