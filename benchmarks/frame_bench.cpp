@@ -18,6 +18,10 @@
 //    thread's clock, at the drawn width, plus the least scrolled frames of the walk (aim <= 1.5x). The walks
 //    at 40 pages are read five times in the process, each against its own floor (median and spread); the
 //    first walk's memory is a fresh process's, later ones start from a heap it warmed;
+//  - by notches, the window's reference (read_window.sh compares the window's walk with it): the same
+//    walks with the strip moved as the window's walk moves it, by the wheel's notches of 60 points at
+//    their pace, a frame drawn when the screen changed and at most one a display refresh (at 3 pages a
+//    second a frame a notch, about 24 a second, where the walk above draws 60 smaller moves a second);
 //  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
 //    by 50 points before each frame (the pages a frame shows are waited for, untimed), median and p99 of
 //    the frame's wall and main-thread CPU time;
@@ -88,6 +92,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "platform/window/DesktopWindow.h"
 #include "tests/support/FakeService.h"
 
 using namespace platform;
@@ -619,7 +624,7 @@ Spread spreadOf(std::vector<double> v) {
 // What one walk of the strip measured.
 struct StripWalk {
     bool ok = false;
-    int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0, drawnMostly = 0;
+    int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0, drawnMostly = 0, framesDrawnCount = 0;
     int64_t decodedByReader = 0;
     std::vector<double> loop, move, draw, total;
     // Per drawn frame, paired: the client's draw and the least scrolled frame of the same pages.
@@ -630,6 +635,9 @@ struct StripWalk {
     double anonGrowth = 0, growth = 0, peakDecoded = 0, drawnShare = 0, copiedShare = 0;
     double loadBefore = 0, loadAfter = 0;
     double dimming = 0;  // the reader's dimming over the screen
+    double pagesPerSecond = 0;  // the pace the strip moved at
+    // The process's CPU a page passed, in milliseconds.
+    double cpuPerPageMs() const { return seconds > 0 && pagesPerSecond > 0 ? 1e3 * processCpu / (seconds * pagesPerSecond) : 0.0; }
     double againstFloor() const { return decodeMs + leastFramesMs > 0 ? 1e3 * processCpu / (decodeMs + leastFramesMs) : 0.0; }
 };
 
@@ -641,7 +649,7 @@ struct StripWalk {
 // coming back, timers), the move with the layout it causes, and the draw. Each frame is followed
 // (untimed, out of the process's CPU) by the least scrolled frame of the same pages; after the walk the
 // pages it had to decode are decoded once more by libwebp alone (the floor's decode).
-StripWalk walkStrip(int pages, double pace) {
+StripWalk walkStrip(int pages, double pace, bool byNotches) {
     StripWalk w;
     OpenStrip strip(pages);
     if (!strip.ok() || !strip.settle()) return w;
@@ -655,6 +663,7 @@ StripWalk walkStrip(int pages, double pace) {
     least.frame(strip.picturesOnScreen());  // the screen as the walk starts
     leastWithBar.frame(strip.picturesOnScreen());
     int drawnSoFar = surface.framesDrawn();
+    const int framesDrawnBefore = surface.framesDrawn();
     const int drawnMostlyBefore = surface.framesDrawnMostly();
     double asideMs = 0;
     const int64_t pixelsDrawnBefore = surface.canvas().pixelsDrawn(), pixelsCopiedBefore = surface.canvas().pixelsCopied();
@@ -676,27 +685,55 @@ StripWalk walkStrip(int pages, double pace) {
     const auto start = std::chrono::steady_clock::now();
     auto& sv = strip.scroll();
     const double pageHeight = sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth;
-    const double speed = pace * pageHeight;  // points a second
+    const double notchPoints = DesktopWindow::kPointsPerWheelNotch;
+    // The wheel's notches in whole milliseconds, as the window's walk spaces them (read_window.sh).
+    const double notchSeconds = byNotches ? std::max(1.0, std::round(1000 * notchPoints / (pace * pageHeight))) / 1e3 : 0;
+    const double speed = byNotches ? notchPoints / notchSeconds : pace * pageHeight;  // points a second
+    w.pagesPerSecond = speed / pageHeight;
     double movedAt = 0;  // seconds from the start of the last move
     auto due = start;
+    const auto tick = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60));
+    const auto notch = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(notchSeconds));
+    auto nextNotch = start + notch, lastFrame = start - tick;
+    uint64_t drawnGeneration = View::displayGeneration();
     double cpu = threadCpuMs();
     // Moved by the wheel (the window's path): the strip re-bases its offset as its window of pages
     // slides, so the offset is moved, never set.
     while (!strip.atEnd()) {
         ++w.frames;
         const auto now = std::chrono::steady_clock::now();
-        const auto tick = std::chrono::duration<double>(1.0 / 60);
-        due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(tick), now);
-        RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
-                                 std::max(0.0, std::chrono::duration<double>(due - now).count()));
+        if (byNotches) {
+            // Woken by the next notch, or by a frame owed to a change that came too soon after the last
+            // frame (the display's clock draws at most one a refresh); the run loop's work done meanwhile.
+            due = View::displayGeneration() != drawnGeneration ? std::min(nextNotch, std::max(lastFrame + tick, now)) : nextNotch;
+        } else {
+            due = std::max(due + tick, now);
+        }
+        RunLoop::main().runUntil(
+            [&] {
+                const auto at = std::chrono::steady_clock::now();
+                return at >= due || (byNotches && View::displayGeneration() != drawnGeneration && at >= lastFrame + tick);
+            },
+            std::max(0.0, std::chrono::duration<double>(due - now).count()));
         RunLoop::main().runPending();
         const double afterLoop = threadCpuMs();
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        sv.scrollByWheel(Point(0, speed * (t - movedAt)));
-        movedAt = t;
+        const auto woke = std::chrono::steady_clock::now();
+        const double t = std::chrono::duration<double>(woke - start).count();
+        if (!byNotches) {
+            sv.scrollByWheel(Point(0, speed * (t - movedAt)));
+            movedAt = t;
+        } else if (woke >= nextNotch) {
+            // One notch an event, as the window takes them; one missed while the thread was busy comes now.
+            sv.scrollByWheel(Point(0, notchPoints));
+            nextNotch += notch;
+        }
         RunLoop::main().runPending();
         const double afterMove = threadCpuMs();
-        surface.draw();
+        if (!byNotches || (View::displayGeneration() != drawnGeneration && woke >= lastFrame + tick)) {
+            surface.draw();
+            lastFrame = woke;
+            drawnGeneration = View::displayGeneration();
+        }
         const double afterDraw = threadCpuMs();
         w.loop.push_back(afterLoop - cpu);
         w.move.push_back(afterMove - afterLoop);
@@ -728,6 +765,7 @@ StripWalk walkStrip(int pages, double pace) {
         asideMs += cpu - beforeAside;
     }
     w.drawnMostly = surface.framesDrawnMostly() - drawnMostlyBefore;
+    w.framesDrawnCount = surface.framesDrawn() - framesDrawnBefore;
     w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     w.processCpu = processCpuSeconds() - processCpuBefore - asideMs / 1e3;
     w.loadAfter = loadAverage();
@@ -755,21 +793,21 @@ StripWalk walkStrip(int pages, double pace) {
 // time), each walk's process CPU set against its own floor measured right after it: the median of the
 // walks' ratios with their spread. The first walk's memory is a fresh process's; later walks start from a
 // heap the first has warmed.
-void BM_StripAtPace(benchmark::State& state) {
+void stripWalks(benchmark::State& state, bool byNotches) {
     const int pages = int(state.range(0));
     const double pace = double(state.range(1));  // pages a second
     const int walks = int(state.range(2));
     std::vector<StripWalk> done;
     for (auto _ : state) {
         for (int i = 0; i < walks; ++i) {
-            StripWalk w = walkStrip(pages, pace);
+            StripWalk w = walkStrip(pages, pace, byNotches);
             if (!w.ok) return skipNotOpened(state);
             done.push_back(std::move(w));
         }
         state.SetIterationTime(1);
     }
     char what[64];
-    std::snprintf(what, sizeof what, "strip %d pages, %g pages/s", pages, pace);
+    std::snprintf(what, sizeof what, "strip %d pages, %g pages/s%s", pages, pace, byNotches ? " by notches" : "");
     std::vector<double> total, loop, move, draw, walkRatios, frameRatios, drawn, leastFrames, barRatios, leastBar;
     int frames = 0, withPlaceholder = 0;
     for (size_t i = 0; i < done.size(); ++i) {
@@ -814,9 +852,14 @@ void BM_StripAtPace(benchmark::State& state) {
     std::vector<double> cpuShares;
     for (const auto& w : done) cpuShares.push_back(100.0 * w.processCpu / w.seconds);
     const Spread share = spreadOf(cpuShares);
+    std::vector<double> perPage;
+    for (const auto& w : done) perPage.push_back(w.cpuPerPageMs());
+    const Spread page = spreadOf(perPage);
     std::printf("%-34s   process CPU against the floor, median of %zu walk(s) %.2f x (p10-p90 %.2f-%.2f; aim <= 1.5); "
-                "process CPU median %.1f %% of a core (p10-p90 %.1f-%.1f)\n",
-                "", walk.n, walk.median, walk.p10, walk.p90, share.median, share.p10, share.p90);
+                "process CPU median %.1f %% of a core (p10-p90 %.1f-%.1f); CPU a page median %.1f ms (p10-p90 %.1f-%.1f) "
+                "at %.2f pages/s; frames drawn %.1f a second\n",
+                "", walk.n, walk.median, walk.p10, walk.p90, share.median, share.p10, share.p90, page.median, page.p10,
+                page.p90, done[0].pagesPerSecond, done[0].seconds > 0 ? double(done[0].framesDrawnCount) / done[0].seconds : 0.0);
     // The main thread's draw and whole interval per frame, mean of each walk: the frames drawn whole count
     // here, where the median frame above does not show them.
     std::vector<double> drawMeans, intervalMeans;
@@ -854,6 +897,15 @@ void BM_StripAtPace(benchmark::State& state) {
     state.counters["draw_x_least"] = frame.median;
     state.counters["anon_growth_x_decoded"] = ratio;
 }
+
+void BM_StripAtPace(benchmark::State& state) { stripWalks(state, false); }
+
+// The window's reference: the strip moved as the window's walk moves it (read_window.sh), by the wheel's
+// notches of DesktopWindow::kPointsPerWheelNotch at their pace (whole milliseconds apart, as xdotool
+// spaces them), each taken as an event, and a frame drawn when the screen changed, at most one a
+// display refresh (as GTK's frame clock draws them): at 3 pages a second a frame a notch (about 24 a
+// second), at 10 the notches outrun the display. The draw and the floor are as in StripAtPace.
+void BM_StripByNotches(benchmark::State& state) { stripWalks(state, true); }
 
 // What holds the process's memory at a moment: anonymous resident memory, the heap (glibc's own counts:
 // bytes in use, free but kept, in mappings of their own), the pool's spare page buffers, the decoded
@@ -1207,6 +1259,12 @@ BENCHMARK(BM_StripAtPace)
     ->Args({400, 10, 1})
     ->Args({400, 30, 1})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripByNotches)
+    ->Args({40, 3, 5})
+    ->Args({40, 10, 5})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagesAtPace)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderClosed)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
