@@ -1,6 +1,6 @@
 // Frames of the strip reader as the window draws them: the views' damage drawn into the screen kept as
 // last drawn (ScreenCanvas: a scroll moves what was drawn, only what changed is drawn), a 640 × 1136
-// ARGB32 surface at scale 2, over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
+// ARGB32 surface at scale 2 (or at the scale KUV_BENCH_SCALE gives: the window's, for read_window.sh), over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
 // service. The readers draw the dimming the client's first launch sets (a plain black view over the
 // screen at 0.2), and the floors' least frames lay it over what they paint.
 //  - at pace, what a person sees: the strip read at 3, 10 and 30 pages a second on the real-time clock
@@ -100,8 +100,11 @@ using namespace platform;
 namespace {
 
 constexpr int kPictures = 20;  // distinct pictures; the pages of a chapter cycle through them
-constexpr double kScale = 2;
-constexpr int kSurfaceWidth = 640, kSurfaceHeight = 1136;
+// The screen's scale and the surface the frames are drawn into: a phone's 2 and 640 × 1136, or the
+// window's own scale when KUV_BENCH_SCALE gives it (read_window.sh passes the window's pixels a point, so
+// that pages are decoded and frames drawn at the size the window decodes and draws them).
+double gScale = 2;
+int gSurfaceWidth = 640, gSurfaceHeight = 1136;
 constexpr double kFrameBudgetMs = 1000.0 / 60;
 constexpr double kStepPoints = 50;
 constexpr int kStandingFrames = 300;
@@ -150,8 +153,8 @@ double threadCpuMs() {
 class FrameSurface {
 public:
     FrameSurface() {
-        canvas_.resize(kSurfaceWidth, kSurfaceHeight, 1);
-        placed_.scale = kScale;
+        canvas_.resize(gSurfaceWidth, gSurfaceHeight, 1);
+        placed_.scale = gScale;
     }
     // Wall and CPU milliseconds of one frame.
     std::pair<double, double> draw() {
@@ -161,7 +164,7 @@ public:
         const ScreenFrameDamage damage = takeScreenFrameDamage();
         const int64_t drawnBefore = canvas_.pixelsDrawn();
         if (!canvas_.drawFrame(damage, placed_).empty()) ++framesDrawn_;
-        if (2 * (canvas_.pixelsDrawn() - drawnBefore) >= int64_t(kSurfaceWidth) * kSurfaceHeight) ++framesDrawnMostly_;
+        if (2 * (canvas_.pixelsDrawn() - drawnBefore) >= int64_t(gSurfaceWidth) * gSurfaceHeight) ++framesDrawnMostly_;
         return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
                 threadCpuMs() - cpu};
     }
@@ -189,7 +192,7 @@ void dim(cairo_t* cr, double dimming) {
 
 class LeastDraw {
 public:
-    LeastDraw() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
+    LeastDraw() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gSurfaceWidth, gSurfaceHeight)) {}
     ~LeastDraw() { cairo_surface_destroy(surface_); }
     LeastDraw(const LeastDraw&) = delete;
     LeastDraw& operator=(const LeastDraw&) = delete;
@@ -197,7 +200,7 @@ public:
     double draw(const std::vector<std::pair<ImagePtr, Rect>>& pages, double dimming) {
         const double cpu = threadCpuMs();
         cairo_t* cr = cairo_create(surface_);
-        cairo_scale(cr, kScale, kScale);
+        cairo_scale(cr, gScale, gScale);
         {
             GraphicsContext ctx(cr);
             for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
@@ -224,7 +227,7 @@ private:
 // client draws it: the moved rows keep theirs.
 class LeastScrolledFrame {
 public:
-    LeastScrolledFrame() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
+    LeastScrolledFrame() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gSurfaceWidth, gSurfaceHeight)) {}
     ~LeastScrolledFrame() { cairo_surface_destroy(surface_); }
     LeastScrolledFrame(const LeastScrolledFrame&) = delete;
     LeastScrolledFrame& operator=(const LeastScrolledFrame&) = delete;
@@ -236,14 +239,14 @@ public:
     // CPU milliseconds on the thread's clock; 0 when the frame needs nothing (nothing moved or came).
     double frame(const std::vector<std::pair<ImagePtr, Rect>>& pages) {
         const double cpu = threadCpuMs();
-        const int height = kSurfaceHeight, stride = cairo_image_surface_get_stride(surface_);
+        const int height = gSurfaceHeight, stride = cairo_image_surface_get_stride(surface_);
         std::vector<std::pair<int, int>> paint;  // row ranges [from, to) to paint
         bool moved = false;
         int dy = 0;
         for (const auto& [image, rect] : pages)
             for (const auto& [was, wasRect] : last_)
                 if (was == image && !moved) {
-                    dy = int(std::lround((rect.minY() - wasRect.minY()) * kScale));
+                    dy = int(std::lround((rect.minY() - wasRect.minY()) * gScale));
                     moved = true;
                 }
         if (!moved) {
@@ -278,19 +281,19 @@ public:
         cairo_t* cr = cairo_create(surface_);
         for (auto [from, to] : paint) {
             from = std::clamp(from, 0, height), to = std::clamp(to, 0, height);
-            if (to > from) cairo_rectangle(cr, 0, from, kSurfaceWidth, to - from);
+            if (to > from) cairo_rectangle(cr, 0, from, gSurfaceWidth, to - from);
         }
         cairo_clip(cr);
         // Black only where no picture lies (the gaps between pages), the pictures copied over the rest.
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_rectangle(cr, 0, 0, kSurfaceWidth, height);
+        cairo_rectangle(cr, 0, 0, gSurfaceWidth, height);
         for (const auto& [image, rect] : pages)
-            cairo_rectangle(cr, rect.minX() * kScale, rect.minY() * kScale, rect.width() * kScale, rect.height() * kScale);
+            cairo_rectangle(cr, rect.minX() * gScale, rect.minY() * gScale, rect.width() * gScale, rect.height() * gScale);
         cairo_fill(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_scale(cr, kScale, kScale);
+        cairo_scale(cr, gScale, gScale);
         {
             GraphicsContext ctx(cr);
             for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
@@ -303,7 +306,7 @@ public:
     }
 
 private:
-    static int rowOf(double y) { return int(std::lround(y * kScale)); }
+    static int rowOf(double y) { return int(std::lround(y * gScale)); }
 
     cairo_surface_t* surface_;
     std::vector<std::pair<ImagePtr, Rect>> last_;
@@ -463,7 +466,7 @@ public:
         if (!menu || menu->isHidden() || !menu->superview() || !menu->tucaoMesView()) return {};
         auto bar = menu->tucaoMesView();  // the bar itself (the menu view spans the screen)
         RenderOptions options;
-        options.scale = kScale;
+        options.scale = gScale;
         options.background = Color::clear();
         return {Renderer::render(*bar, options), bar->convertRect_toView(bar->bounds(), nullptr)};
     }
@@ -480,7 +483,7 @@ public:
             if (f.maxY() <= top || f.minY() >= bottom || !v->page() || !v->page()->pageId()) continue;
             const Rect picture = v->comicImage()->frame();
             out.push_back({int(std::atoll(v->page()->pageId()->c_str()) - int64_t(pages_) * 1000),
-                           {int(std::lround(picture.width() * kScale)), int(std::lround(picture.height() * kScale))}});
+                           {int(std::lround(picture.width() * gScale)), int(std::lround(picture.height() * gScale))}});
         }
         return out;
     }
@@ -775,7 +778,7 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
     w.peakDecoded = double(PageDownloadManager::peakDecodedBytes());
     w.growth = double(rssPeak - rssBefore) * 1024.0;
     w.anonGrowth = double(anonPeak - anonBefore) * 1024.0;
-    const double frameCanvas = double(kSurfaceWidth) * kSurfaceHeight;
+    const double frameCanvas = double(gSurfaceWidth) * gSurfaceHeight;
     w.drawnShare = w.frames ? double(surface.canvas().pixelsDrawn() - pixelsDrawnBefore) / frameCanvas / w.frames : 0.0;
     w.copiedShare = w.frames ? double(surface.canvas().pixelsCopied() - pixelsCopiedBefore) / frameCanvas / w.frames : 0.0;
     // The floor's decode: the pages the walk showed and had to decode, at the drawn width.
@@ -1044,7 +1047,7 @@ public:
 // the width the screen draws it and one paint of that picture one to one (measured apart for the same
 // pages, kept out of the process's CPU); the frames drawn during a turn's slide and while standing after
 // it; the frames whose current page is still a placeholder.
-void BM_PagesAtPace(benchmark::State& state) {
+void pagesWalk(benchmark::State& state, bool byClicks) {
     const int pages = int(state.range(0));
     const double pace = double(state.range(1));
     OpenPages reader(pages);
@@ -1059,6 +1062,9 @@ void BM_PagesAtPace(benchmark::State& state) {
     const double loadBefore = loadAverage();
     const double processCpuBefore = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
+    const auto tick = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60));
+    auto lastFrame = start - tick;
+    uint64_t drawnGeneration = View::displayGeneration();
     for (auto _ : state) {
         auto due = start;
         double nextTurn = 0;
@@ -1070,10 +1076,22 @@ void BM_PagesAtPace(benchmark::State& state) {
             // Turns that no longer move the reader (a slide that never settles) end the walk all the same.
             if ((endAt >= 0 && t >= endAt) || t > double(pages) / pace + 10) break;
             ++frames;
-            const auto tick = std::chrono::duration<double>(1.0 / 60);
-            due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(tick), now);
-            RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
-                                     std::max(0.0, std::chrono::duration<double>(due - now).count()));
+            if (byClicks) {
+                // Woken by the next click (or the walk's end), or by a frame owed to a change, at most one a
+                // display refresh; the run loop's work done meanwhile.
+                const auto nextAt = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(endAt >= 0 ? endAt : nextTurn));
+                due = View::displayGeneration() != drawnGeneration || reader.sliding() ? std::min(nextAt, std::max(lastFrame + tick, now))
+                                                                                        : nextAt;
+            } else {
+                due = std::max(due + tick, now);
+            }
+            RunLoop::main().runUntil(
+                [&] {
+                    const auto at = std::chrono::steady_clock::now();
+                    return at >= due || (byClicks && View::displayGeneration() != drawnGeneration && at >= lastFrame + tick);
+                },
+                std::max(0.0, std::chrono::duration<double>(due - now).count()));
             RunLoop::main().runPending();
             const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             bool turning = false;
@@ -1090,7 +1108,12 @@ void BM_PagesAtPace(benchmark::State& state) {
             RunLoop::main().runPending();
             const bool sliding = turning || reader.sliding();
             const int before = surface.framesDrawn();
-            surface.draw();
+            const auto woke = std::chrono::steady_clock::now();
+            if (!byClicks || (View::displayGeneration() != drawnGeneration && woke >= lastFrame + tick)) {
+                surface.draw();
+                lastFrame = woke;
+                drawnGeneration = View::displayGeneration();
+            }
             if (surface.framesDrawn() > before) ++(sliding ? drawnSliding : drawnStanding);
             if (!reader.currentPicture()) ++withPlaceholder;
         }
@@ -1125,7 +1148,7 @@ void BM_PagesAtPace(benchmark::State& state) {
     const double perPage = turned > 0 ? 1e3 * processCpu / double(turned) : 0;
     const double leastPerPage = decodes.empty() ? 0 : (decodedMs + paintedMs) / double(decodes.size());
     char what[64];
-    std::snprintf(what, sizeof what, "pages %d pages, %g pages/s", pages, pace);
+    std::snprintf(what, sizeof what, "pages %d pages, %g pages/s%s", pages, pace, byClicks ? " by clicks" : "");
     std::printf("%-34s %5d frames, %d turns, %lld pages turned; process CPU %.1f %% of a core over %.1f s (aim <= 10 %%), "
                 "%.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms)\n",
                 what, frames, turns, static_cast<long long>(turned), 100.0 * processCpu / seconds, seconds, perPage,
@@ -1138,6 +1161,13 @@ void BM_PagesAtPace(benchmark::State& state) {
     state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;
     state.counters["frames_drawn_standing"] = drawnStanding;
 }
+
+void BM_PagesAtPace(benchmark::State& state) { pagesWalk(state, false); }
+
+// The window's reference for the paged reader (read_window.sh): the same turns, but the thread woken as the
+// window's is, by the click and by a frame owed to a change (at most one a display refresh), where the walk
+// above draws at every 60th of a second.
+void BM_PagesByClicks(benchmark::State& state) { pagesWalk(state, true); }
 
 // ---- The bookshelf tab ----
 
@@ -1266,6 +1296,7 @@ BENCHMARK(BM_StripByNotches)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagesAtPace)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesByClicks)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderClosed)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MascotOverlayShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -1274,6 +1305,14 @@ BENCHMARK(BM_MascotOverlayShown)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known (the walks are long)
+    if (const char* scale = std::getenv("KUV_BENCH_SCALE"); scale && std::atof(scale) > 0) {
+        gScale = std::atof(scale);
+        const Rect screen = Screen::mainScreen().bounds();
+        gSurfaceWidth = int(std::lround(screen.width() * gScale));
+        gSurfaceHeight = int(std::lround(screen.height() * gScale));
+        Screen::mainScreen().setScale(gScale);
+        std::printf("the screen's scale %.3f: frames of %d x %d pixels\n", gScale, gSurfaceWidth, gSurfaceHeight);
+    }
     kuvbench::ClientSandbox sandbox("frame-bench");
     if (!sandbox.ok()) return 1;
     for (int p = 0; p < kPictures; ++p) gPictures.push_back(kuvbench::makeComicPage(p));

@@ -8,12 +8,13 @@
 # pictures it handed to GTK and the share of the frame's pixels drawn and copied. Then the same comic in
 # the paged reader (the reading mode set in the stored settings, as a person sets it), its pages turned
 # by clicks on the page's right side at 3 pages a second.
-# Right after each walk bench_frame reads at the same pace in the same way (`StripByNotches/40/<pace>`:
-# the strip moved by the same notches at the same pace, a frame when the screen changed and at most one
-# a refresh; `PagesAtPace/40/3`: the draw as the window draws it, without GTK), on the same cores (the
-# script's own), and the window's CPU a page is printed as a ratio of the benchmark's. KUV_STRIP_REFERENCE
-# names the strip's references to run (default StripByNotches; "StripByNotches StripAtPace" prints both,
-# the ratio against the first).
+# Right after each walk bench_frame reads at the same pace in the same way, on the same cores (the
+# script's own) and at the window's scale (KUV_BENCH_SCALE): `StripByNotches/40/<pace>`, the strip moved
+# by the same notches at the same pace, a frame when the screen changed and at most one a refresh;
+# `PagesByClicks/40/3`, the same turns, a frame when one is owed (the draw as the window draws it, without
+# GTK). The window's CPU a page is printed as a ratio of the benchmark's. KUV_STRIP_REFERENCE names the
+# strip's references to run (default StripByNotches; "StripByNotches StripAtPace" prints both, the ratio
+# against the first).
 #
 #   benchmarks/read_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds read (5)]
 #
@@ -151,6 +152,11 @@ bench="$build/benchmarks/bench_frame"
 bench_beside() {
     local what=$1 pace=$2 window_ms=$3 out ms=""
     [ -x "$bench" ] || { echo "  (bench_frame is not built: no ratio)"; return 0; }
+    # At the window's scale (its pixels a point, as it places the screen), so that the benchmark decodes
+    # and draws its pages at the size the window does.
+    local KUV_BENCH_SCALE
+    KUV_BENCH_SCALE=$(awk -v w="$w" -v h="$h" 'BEGIN { s = w / 320; if (h / 568 < s) s = h / 568; printf "%.4f", s }')
+    export KUV_BENCH_SCALE
     if [ "$what" = strip ]; then
         # The strip moved as the window moves it: by the wheel's notches at the same pace, a frame when the
         # screen changed and at most one a refresh (`StripByNotches`; `StripAtPace` moves it at every 60th
@@ -163,7 +169,9 @@ bench_beside() {
             [ -n "${ms:-}" ] || ms=$(echo "$out" | grep -o 'CPU a page median [0-9.]* ms' | head -n 1 | awk '{ printf "%.0f", $5 }')
         done
     else
-        out=$("$bench" --benchmark_filter="PagesAtPace/40/$pace/" 2>/dev/null || true)
+        # Woken as the window is, by the clicks and the frames they owe (`PagesByClicks`; `PagesAtPace`
+        # draws at every 60th of a second).
+        out=$("$bench" --benchmark_filter="PagesByClicks/40/$pace/" 2>/dev/null || true)
         ms=$(echo "$out" | grep -o '[0-9.]* ms a page' | head -n 1 | awk '{ printf "%.0f", $1 }')
     fi
     [ -n "$ms" ] && [ "$ms" != 0 ] || { echo "  (bench_frame gave no figure)"; return 0; }
