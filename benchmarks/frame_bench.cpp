@@ -639,8 +639,12 @@ struct StripWalk {
     double loadBefore = 0, loadAfter = 0;
     double dimming = 0;  // the reader's dimming over the screen
     double pagesPerSecond = 0;  // the pace the strip moved at
-    // The process's CPU a page passed, in milliseconds.
-    double cpuPerPageMs() const { return seconds > 0 && pagesPerSecond > 0 ? 1e3 * processCpu / (seconds * pagesPerSecond) : 0.0; }
+    double servingCpu = 0;  // of the process's CPU, the in-process service's serving
+    // The client's CPU a page passed, in milliseconds: the process's less the in-process service's serving
+    // (a window's client is served by a process of its own).
+    double cpuPerPageMs() const {
+        return seconds > 0 && pagesPerSecond > 0 ? 1e3 * (processCpu - servingCpu) / (seconds * pagesPerSecond) : 0.0;
+    }
     double againstFloor() const { return decodeMs + leastFramesMs > 0 ? 1e3 * processCpu / (decodeMs + leastFramesMs) : 0.0; }
 };
 
@@ -683,7 +687,7 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
     std::map<int, std::pair<int, int>> shown;  // page: the pixel size it was drawn at
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     w.loadBefore = loadAverage();
-    const double processCpuBefore = processCpuSeconds();
+    const double processCpuBefore = processCpuSeconds(), servingBefore = gService->servingCpuSeconds();
     const int threadsBefore = PageDownloadManager::startedLoadThreads();
     const auto start = std::chrono::steady_clock::now();
     auto& sv = strip.scroll();
@@ -771,6 +775,7 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
     w.framesDrawnCount = surface.framesDrawn() - framesDrawnBefore;
     w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     w.processCpu = processCpuSeconds() - processCpuBefore - asideMs / 1e3;
+    w.servingCpu = gService->servingCpuSeconds() - servingBefore;
     w.loadAfter = loadAverage();
     w.threadsMade = PageDownloadManager::startedLoadThreads() - threadsBefore;
     rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
@@ -860,7 +865,7 @@ void stripWalks(benchmark::State& state, bool byNotches) {
     const Spread page = spreadOf(perPage);
     std::printf("%-34s   process CPU against the floor, median of %zu walk(s) %.2f x (p10-p90 %.2f-%.2f; aim <= 1.5); "
                 "process CPU median %.1f %% of a core (p10-p90 %.1f-%.1f); CPU a page median %.1f ms (p10-p90 %.1f-%.1f) "
-                "at %.2f pages/s; frames drawn %.1f a second\n",
+                "at %.2f pages/s; frames drawn %.1f a second (the CPU a page leaves out the in-process service's serving)\n",
                 "", walk.n, walk.median, walk.p10, walk.p90, share.median, share.p10, share.p90, page.median, page.p10,
                 page.p90, done[0].pagesPerSecond, done[0].seconds > 0 ? double(done[0].framesDrawnCount) / done[0].seconds : 0.0);
     // The main thread's draw and whole interval per frame, mean of each walk: the frames drawn whole count
@@ -1060,7 +1065,7 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     const int64_t firstPage = reader.page();
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     const double loadBefore = loadAverage();
-    const double processCpuBefore = processCpuSeconds();
+    const double processCpuBefore = processCpuSeconds(), servingBefore = gService->servingCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const auto tick = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60));
     auto lastFrame = start - tick;
@@ -1156,6 +1161,9 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
                 percentile(paints, 0.5));
     std::printf("%-34s   frames drawn at a turn or in its slide %d, while standing %d (aim: 0); frames showing a placeholder %d\n", "",
                 drawnSliding, drawnStanding, withPlaceholder);
+    const double serving = gService->servingCpuSeconds() - servingBefore;
+    std::printf("%-34s   client CPU a page %.1f ms (the in-process service's serving, %.1f ms a page, left out)\n", "",
+                turned > 0 ? 1e3 * (processCpu - serving) / double(turned) : 0.0, turned > 0 ? 1e3 * serving / double(turned) : 0.0);
     printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, paintedMs, loadBefore, loadAfter);
     state.counters["process_cpu"] = processCpu / seconds;
     state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;

@@ -12,7 +12,8 @@
 # script's own) and at the window's scale (KUV_BENCH_SCALE): `StripByNotches/40/<pace>`, the strip moved
 # by the same notches at the same pace, a frame when the screen changed and at most one a refresh;
 # `PagesByClicks/40/3`, the same turns, a frame when one is owed (the draw as the window draws it, without
-# GTK). The window's CPU a page is printed as a ratio of the benchmark's. KUV_STRIP_REFERENCE names the
+# GTK). The window's CPU a page is printed as a ratio of the benchmark's client's (its process's CPU less
+# the in-process service's serving: the window's client is served by a process of its own). KUV_STRIP_REFERENCE names the
 # strip's references to run (default StripByNotches; "StripByNotches StripAtPace" prints both, the ratio
 # against the first).
 #
@@ -172,7 +173,7 @@ bench_beside() {
         # Woken as the window is, by the clicks and the frames they owe (`PagesByClicks`; `PagesAtPace`
         # draws at every 60th of a second).
         out=$("$bench" --benchmark_filter="PagesByClicks/40/$pace/" 2>/dev/null || true)
-        ms=$(echo "$out" | grep -o '[0-9.]* ms a page' | head -n 1 | awk '{ printf "%.0f", $1 }')
+        ms=$(echo "$out" | grep -o 'client CPU a page [0-9.]* ms' | head -n 1 | awk '{ printf "%.0f", $5 }')
     fi
     [ -n "$ms" ] && [ "$ms" != 0 ] || { echo "  (bench_frame gave no figure)"; return 0; }
     echo "$window_ms $ms" | awk -v what="$what" -v pace="$pace" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '{
