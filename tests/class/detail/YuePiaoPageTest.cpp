@@ -574,6 +574,8 @@ TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
         auto dialog = helpDialog();
         ASSERT_TRUE(dialog);
         ASSERT_EQ(dialog->buttonTitles(), std::vector<std::string>{c.title});
+        // Every heading clear of the texts around it, nothing off the dialog.
+        EXPECT_SCREEN_OK(dialog, "ticket-help");
         ticketPage->customAlertViewButtonTouchUpInside_clickedButtonAtIndex(*dialog, 0);
         platform::RunLoop::main().runPending();
         EXPECT_FALSE(helpDialog());

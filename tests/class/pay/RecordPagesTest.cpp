@@ -214,7 +214,7 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
     service.on("GET", kTicketPath,
                Reply::json(R"({"data":{"stateCode":1,"returnData":[{"type_name":"开通VIP赠送","create_time":1700000000,"change_ticket":13}]}})"));
     tickets->getTicketBtnClick();
-    ASSERT_TRUE(runUntil([&] { return settled(2, kTicketPath); }));
+    ASSERT_TRUE(runUntil([&] { return settled(2, kTicketPath) && !tickets->pagesScrollView->isScrollAnimating(); }));
     EXPECT_EQ(sentItem(service, kTicketPath, "type"), "2");
     EXPECT_EQ(cellText(tickets->getTicketLogView(), 0, RecordLogView::kTextTag), "开通VIP赠送 获得 13 张");
     EXPECT_TRUE(tickets->getTicketLogView()->table()->isScrollEnabled());
