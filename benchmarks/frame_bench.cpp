@@ -1,6 +1,6 @@
 // Frames of the strip reader as the window draws them: the views' damage drawn into the screen kept as
 // last drawn (ScreenCanvas: a scroll moves what was drawn, only what changed is drawn), a 640 × 1136
-// ARGB32 surface at scale 2, over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
+// ARGB32 surface at scale 2 (or at the scale KUV_BENCH_SCALE gives: the window's, for read_window.sh), over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
 // service. The readers draw the dimming the client's first launch sets (a plain black view over the
 // screen at 0.2), and the floors' least frames lay it over what they paint.
 //  - at pace, what a person sees: the strip read at 3, 10 and 30 pages a second on the real-time clock
@@ -18,6 +18,10 @@
 //    thread's clock, at the drawn width, plus the least scrolled frames of the walk (aim <= 1.5x). The walks
 //    at 40 pages are read five times in the process, each against its own floor (median and spread); the
 //    first walk's memory is a fresh process's, later ones start from a heap it warmed;
+//  - by notches, the window's reference (read_window.sh compares the window's walk with it): the same
+//    walks with the strip moved as the window's walk moves it, by the wheel's notches of 60 points at
+//    their pace, a frame drawn when the screen changed and at most one a display refresh (at 3 pages a
+//    second a frame a notch, about 24 a second, where the walk above draws 60 smaller moves a second);
 //  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
 //    by 50 points before each frame (the pages a frame shows are waited for, untimed), median and p99 of
 //    the frame's wall and main-thread CPU time;
@@ -88,6 +92,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "platform/window/DesktopWindow.h"
 #include "tests/support/FakeService.h"
 
 using namespace platform;
@@ -95,8 +100,11 @@ using namespace platform;
 namespace {
 
 constexpr int kPictures = 20;  // distinct pictures; the pages of a chapter cycle through them
-constexpr double kScale = 2;
-constexpr int kSurfaceWidth = 640, kSurfaceHeight = 1136;
+// The screen's scale and the surface the frames are drawn into: a phone's 2 and 640 × 1136, or the
+// window's own scale when KUV_BENCH_SCALE gives it (read_window.sh passes the window's pixels a point, so
+// that pages are decoded and frames drawn at the size the window decodes and draws them).
+double gScale = 2;
+int gSurfaceWidth = 640, gSurfaceHeight = 1136;
 constexpr double kFrameBudgetMs = 1000.0 / 60;
 constexpr double kStepPoints = 50;
 constexpr int kStandingFrames = 300;
@@ -145,8 +153,8 @@ double threadCpuMs() {
 class FrameSurface {
 public:
     FrameSurface() {
-        canvas_.resize(kSurfaceWidth, kSurfaceHeight, 1);
-        placed_.scale = kScale;
+        canvas_.resize(gSurfaceWidth, gSurfaceHeight, 1);
+        placed_.scale = gScale;
     }
     // Wall and CPU milliseconds of one frame.
     std::pair<double, double> draw() {
@@ -156,7 +164,7 @@ public:
         const ScreenFrameDamage damage = takeScreenFrameDamage();
         const int64_t drawnBefore = canvas_.pixelsDrawn();
         if (!canvas_.drawFrame(damage, placed_).empty()) ++framesDrawn_;
-        if (2 * (canvas_.pixelsDrawn() - drawnBefore) >= int64_t(kSurfaceWidth) * kSurfaceHeight) ++framesDrawnMostly_;
+        if (2 * (canvas_.pixelsDrawn() - drawnBefore) >= int64_t(gSurfaceWidth) * gSurfaceHeight) ++framesDrawnMostly_;
         return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
                 threadCpuMs() - cpu};
     }
@@ -184,7 +192,7 @@ void dim(cairo_t* cr, double dimming) {
 
 class LeastDraw {
 public:
-    LeastDraw() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
+    LeastDraw() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gSurfaceWidth, gSurfaceHeight)) {}
     ~LeastDraw() { cairo_surface_destroy(surface_); }
     LeastDraw(const LeastDraw&) = delete;
     LeastDraw& operator=(const LeastDraw&) = delete;
@@ -192,7 +200,7 @@ public:
     double draw(const std::vector<std::pair<ImagePtr, Rect>>& pages, double dimming) {
         const double cpu = threadCpuMs();
         cairo_t* cr = cairo_create(surface_);
-        cairo_scale(cr, kScale, kScale);
+        cairo_scale(cr, gScale, gScale);
         {
             GraphicsContext ctx(cr);
             for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
@@ -219,7 +227,7 @@ private:
 // client draws it: the moved rows keep theirs.
 class LeastScrolledFrame {
 public:
-    LeastScrolledFrame() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
+    LeastScrolledFrame() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gSurfaceWidth, gSurfaceHeight)) {}
     ~LeastScrolledFrame() { cairo_surface_destroy(surface_); }
     LeastScrolledFrame(const LeastScrolledFrame&) = delete;
     LeastScrolledFrame& operator=(const LeastScrolledFrame&) = delete;
@@ -231,14 +239,14 @@ public:
     // CPU milliseconds on the thread's clock; 0 when the frame needs nothing (nothing moved or came).
     double frame(const std::vector<std::pair<ImagePtr, Rect>>& pages) {
         const double cpu = threadCpuMs();
-        const int height = kSurfaceHeight, stride = cairo_image_surface_get_stride(surface_);
+        const int height = gSurfaceHeight, stride = cairo_image_surface_get_stride(surface_);
         std::vector<std::pair<int, int>> paint;  // row ranges [from, to) to paint
         bool moved = false;
         int dy = 0;
         for (const auto& [image, rect] : pages)
             for (const auto& [was, wasRect] : last_)
                 if (was == image && !moved) {
-                    dy = int(std::lround((rect.minY() - wasRect.minY()) * kScale));
+                    dy = int(std::lround((rect.minY() - wasRect.minY()) * gScale));
                     moved = true;
                 }
         if (!moved) {
@@ -273,19 +281,19 @@ public:
         cairo_t* cr = cairo_create(surface_);
         for (auto [from, to] : paint) {
             from = std::clamp(from, 0, height), to = std::clamp(to, 0, height);
-            if (to > from) cairo_rectangle(cr, 0, from, kSurfaceWidth, to - from);
+            if (to > from) cairo_rectangle(cr, 0, from, gSurfaceWidth, to - from);
         }
         cairo_clip(cr);
         // Black only where no picture lies (the gaps between pages), the pictures copied over the rest.
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_rectangle(cr, 0, 0, kSurfaceWidth, height);
+        cairo_rectangle(cr, 0, 0, gSurfaceWidth, height);
         for (const auto& [image, rect] : pages)
-            cairo_rectangle(cr, rect.minX() * kScale, rect.minY() * kScale, rect.width() * kScale, rect.height() * kScale);
+            cairo_rectangle(cr, rect.minX() * gScale, rect.minY() * gScale, rect.width() * gScale, rect.height() * gScale);
         cairo_fill(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_scale(cr, kScale, kScale);
+        cairo_scale(cr, gScale, gScale);
         {
             GraphicsContext ctx(cr);
             for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
@@ -298,7 +306,7 @@ public:
     }
 
 private:
-    static int rowOf(double y) { return int(std::lround(y * kScale)); }
+    static int rowOf(double y) { return int(std::lround(y * gScale)); }
 
     cairo_surface_t* surface_;
     std::vector<std::pair<ImagePtr, Rect>> last_;
@@ -458,7 +466,7 @@ public:
         if (!menu || menu->isHidden() || !menu->superview() || !menu->tucaoMesView()) return {};
         auto bar = menu->tucaoMesView();  // the bar itself (the menu view spans the screen)
         RenderOptions options;
-        options.scale = kScale;
+        options.scale = gScale;
         options.background = Color::clear();
         return {Renderer::render(*bar, options), bar->convertRect_toView(bar->bounds(), nullptr)};
     }
@@ -475,7 +483,7 @@ public:
             if (f.maxY() <= top || f.minY() >= bottom || !v->page() || !v->page()->pageId()) continue;
             const Rect picture = v->comicImage()->frame();
             out.push_back({int(std::atoll(v->page()->pageId()->c_str()) - int64_t(pages_) * 1000),
-                           {int(std::lround(picture.width() * kScale)), int(std::lround(picture.height() * kScale))}});
+                           {int(std::lround(picture.width() * gScale)), int(std::lround(picture.height() * gScale))}});
         }
         return out;
     }
@@ -619,7 +627,7 @@ Spread spreadOf(std::vector<double> v) {
 // What one walk of the strip measured.
 struct StripWalk {
     bool ok = false;
-    int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0, drawnMostly = 0;
+    int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0, drawnMostly = 0, framesDrawnCount = 0;
     int64_t decodedByReader = 0;
     std::vector<double> loop, move, draw, total;
     // Per drawn frame, paired: the client's draw and the least scrolled frame of the same pages.
@@ -630,6 +638,13 @@ struct StripWalk {
     double anonGrowth = 0, growth = 0, peakDecoded = 0, drawnShare = 0, copiedShare = 0;
     double loadBefore = 0, loadAfter = 0;
     double dimming = 0;  // the reader's dimming over the screen
+    double pagesPerSecond = 0;  // the pace the strip moved at
+    double servingCpu = 0;  // of the process's CPU, the in-process service's serving
+    // The client's CPU a page passed, in milliseconds: the process's less the in-process service's serving
+    // (a window's client is served by a process of its own).
+    double cpuPerPageMs() const {
+        return seconds > 0 && pagesPerSecond > 0 ? 1e3 * (processCpu - servingCpu) / (seconds * pagesPerSecond) : 0.0;
+    }
     double againstFloor() const { return decodeMs + leastFramesMs > 0 ? 1e3 * processCpu / (decodeMs + leastFramesMs) : 0.0; }
 };
 
@@ -641,7 +656,7 @@ struct StripWalk {
 // coming back, timers), the move with the layout it causes, and the draw. Each frame is followed
 // (untimed, out of the process's CPU) by the least scrolled frame of the same pages; after the walk the
 // pages it had to decode are decoded once more by libwebp alone (the floor's decode).
-StripWalk walkStrip(int pages, double pace) {
+StripWalk walkStrip(int pages, double pace, bool byNotches) {
     StripWalk w;
     OpenStrip strip(pages);
     if (!strip.ok() || !strip.settle()) return w;
@@ -655,6 +670,7 @@ StripWalk walkStrip(int pages, double pace) {
     least.frame(strip.picturesOnScreen());  // the screen as the walk starts
     leastWithBar.frame(strip.picturesOnScreen());
     int drawnSoFar = surface.framesDrawn();
+    const int framesDrawnBefore = surface.framesDrawn();
     const int drawnMostlyBefore = surface.framesDrawnMostly();
     double asideMs = 0;
     const int64_t pixelsDrawnBefore = surface.canvas().pixelsDrawn(), pixelsCopiedBefore = surface.canvas().pixelsCopied();
@@ -671,32 +687,60 @@ StripWalk walkStrip(int pages, double pace) {
     std::map<int, std::pair<int, int>> shown;  // page: the pixel size it was drawn at
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     w.loadBefore = loadAverage();
-    const double processCpuBefore = processCpuSeconds();
+    const double processCpuBefore = processCpuSeconds(), servingBefore = gService->servingCpuSeconds();
     const int threadsBefore = PageDownloadManager::startedLoadThreads();
     const auto start = std::chrono::steady_clock::now();
     auto& sv = strip.scroll();
     const double pageHeight = sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth;
-    const double speed = pace * pageHeight;  // points a second
+    const double notchPoints = DesktopWindow::kPointsPerWheelNotch;
+    // The wheel's notches in whole milliseconds, as the window's walk spaces them (read_window.sh).
+    const double notchSeconds = byNotches ? std::max(1.0, std::round(1000 * notchPoints / (pace * pageHeight))) / 1e3 : 0;
+    const double speed = byNotches ? notchPoints / notchSeconds : pace * pageHeight;  // points a second
+    w.pagesPerSecond = speed / pageHeight;
     double movedAt = 0;  // seconds from the start of the last move
     auto due = start;
+    const auto tick = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60));
+    const auto notch = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(notchSeconds));
+    auto nextNotch = start + notch, lastFrame = start - tick;
+    uint64_t drawnGeneration = View::displayGeneration();
     double cpu = threadCpuMs();
     // Moved by the wheel (the window's path): the strip re-bases its offset as its window of pages
     // slides, so the offset is moved, never set.
     while (!strip.atEnd()) {
         ++w.frames;
         const auto now = std::chrono::steady_clock::now();
-        const auto tick = std::chrono::duration<double>(1.0 / 60);
-        due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(tick), now);
-        RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
-                                 std::max(0.0, std::chrono::duration<double>(due - now).count()));
+        if (byNotches) {
+            // Woken by the next notch, or by a frame owed to a change that came too soon after the last
+            // frame (the display's clock draws at most one a refresh); the run loop's work done meanwhile.
+            due = View::displayGeneration() != drawnGeneration ? std::min(nextNotch, std::max(lastFrame + tick, now)) : nextNotch;
+        } else {
+            due = std::max(due + tick, now);
+        }
+        RunLoop::main().runUntil(
+            [&] {
+                const auto at = std::chrono::steady_clock::now();
+                return at >= due || (byNotches && View::displayGeneration() != drawnGeneration && at >= lastFrame + tick);
+            },
+            std::max(0.0, std::chrono::duration<double>(due - now).count()));
         RunLoop::main().runPending();
         const double afterLoop = threadCpuMs();
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        sv.scrollByWheel(Point(0, speed * (t - movedAt)));
-        movedAt = t;
+        const auto woke = std::chrono::steady_clock::now();
+        const double t = std::chrono::duration<double>(woke - start).count();
+        if (!byNotches) {
+            sv.scrollByWheel(Point(0, speed * (t - movedAt)));
+            movedAt = t;
+        } else if (woke >= nextNotch) {
+            // One notch an event, as the window takes them; one missed while the thread was busy comes now.
+            sv.scrollByWheel(Point(0, notchPoints));
+            nextNotch += notch;
+        }
         RunLoop::main().runPending();
         const double afterMove = threadCpuMs();
-        surface.draw();
+        if (!byNotches || (View::displayGeneration() != drawnGeneration && woke >= lastFrame + tick)) {
+            surface.draw();
+            lastFrame = woke;
+            drawnGeneration = View::displayGeneration();
+        }
         const double afterDraw = threadCpuMs();
         w.loop.push_back(afterLoop - cpu);
         w.move.push_back(afterMove - afterLoop);
@@ -728,8 +772,10 @@ StripWalk walkStrip(int pages, double pace) {
         asideMs += cpu - beforeAside;
     }
     w.drawnMostly = surface.framesDrawnMostly() - drawnMostlyBefore;
+    w.framesDrawnCount = surface.framesDrawn() - framesDrawnBefore;
     w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     w.processCpu = processCpuSeconds() - processCpuBefore - asideMs / 1e3;
+    w.servingCpu = gService->servingCpuSeconds() - servingBefore;
     w.loadAfter = loadAverage();
     w.threadsMade = PageDownloadManager::startedLoadThreads() - threadsBefore;
     rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
@@ -737,7 +783,7 @@ StripWalk walkStrip(int pages, double pace) {
     w.peakDecoded = double(PageDownloadManager::peakDecodedBytes());
     w.growth = double(rssPeak - rssBefore) * 1024.0;
     w.anonGrowth = double(anonPeak - anonBefore) * 1024.0;
-    const double frameCanvas = double(kSurfaceWidth) * kSurfaceHeight;
+    const double frameCanvas = double(gSurfaceWidth) * gSurfaceHeight;
     w.drawnShare = w.frames ? double(surface.canvas().pixelsDrawn() - pixelsDrawnBefore) / frameCanvas / w.frames : 0.0;
     w.copiedShare = w.frames ? double(surface.canvas().pixelsCopied() - pixelsCopiedBefore) / frameCanvas / w.frames : 0.0;
     // The floor's decode: the pages the walk showed and had to decode, at the drawn width.
@@ -755,21 +801,21 @@ StripWalk walkStrip(int pages, double pace) {
 // time), each walk's process CPU set against its own floor measured right after it: the median of the
 // walks' ratios with their spread. The first walk's memory is a fresh process's; later walks start from a
 // heap the first has warmed.
-void BM_StripAtPace(benchmark::State& state) {
+void stripWalks(benchmark::State& state, bool byNotches) {
     const int pages = int(state.range(0));
     const double pace = double(state.range(1));  // pages a second
     const int walks = int(state.range(2));
     std::vector<StripWalk> done;
     for (auto _ : state) {
         for (int i = 0; i < walks; ++i) {
-            StripWalk w = walkStrip(pages, pace);
+            StripWalk w = walkStrip(pages, pace, byNotches);
             if (!w.ok) return skipNotOpened(state);
             done.push_back(std::move(w));
         }
         state.SetIterationTime(1);
     }
     char what[64];
-    std::snprintf(what, sizeof what, "strip %d pages, %g pages/s", pages, pace);
+    std::snprintf(what, sizeof what, "strip %d pages, %g pages/s%s", pages, pace, byNotches ? " by notches" : "");
     std::vector<double> total, loop, move, draw, walkRatios, frameRatios, drawn, leastFrames, barRatios, leastBar;
     int frames = 0, withPlaceholder = 0;
     for (size_t i = 0; i < done.size(); ++i) {
@@ -814,9 +860,14 @@ void BM_StripAtPace(benchmark::State& state) {
     std::vector<double> cpuShares;
     for (const auto& w : done) cpuShares.push_back(100.0 * w.processCpu / w.seconds);
     const Spread share = spreadOf(cpuShares);
+    std::vector<double> perPage;
+    for (const auto& w : done) perPage.push_back(w.cpuPerPageMs());
+    const Spread page = spreadOf(perPage);
     std::printf("%-34s   process CPU against the floor, median of %zu walk(s) %.2f x (p10-p90 %.2f-%.2f; aim <= 1.5); "
-                "process CPU median %.1f %% of a core (p10-p90 %.1f-%.1f)\n",
-                "", walk.n, walk.median, walk.p10, walk.p90, share.median, share.p10, share.p90);
+                "process CPU median %.1f %% of a core (p10-p90 %.1f-%.1f); CPU a page median %.1f ms (p10-p90 %.1f-%.1f) "
+                "at %.2f pages/s; frames drawn %.1f a second (the CPU a page leaves out the in-process service's serving)\n",
+                "", walk.n, walk.median, walk.p10, walk.p90, share.median, share.p10, share.p90, page.median, page.p10,
+                page.p90, done[0].pagesPerSecond, done[0].seconds > 0 ? double(done[0].framesDrawnCount) / done[0].seconds : 0.0);
     // The main thread's draw and whole interval per frame, mean of each walk: the frames drawn whole count
     // here, where the median frame above does not show them.
     std::vector<double> drawMeans, intervalMeans;
@@ -854,6 +905,15 @@ void BM_StripAtPace(benchmark::State& state) {
     state.counters["draw_x_least"] = frame.median;
     state.counters["anon_growth_x_decoded"] = ratio;
 }
+
+void BM_StripAtPace(benchmark::State& state) { stripWalks(state, false); }
+
+// The window's reference: the strip moved as the window's walk moves it (read_window.sh), by the wheel's
+// notches of DesktopWindow::kPointsPerWheelNotch at their pace (whole milliseconds apart, as xdotool
+// spaces them), each taken as an event, and a frame drawn when the screen changed, at most one a
+// display refresh (as GTK's frame clock draws them): at 3 pages a second a frame a notch (about 24 a
+// second), at 10 the notches outrun the display. The draw and the floor are as in StripAtPace.
+void BM_StripByNotches(benchmark::State& state) { stripWalks(state, true); }
 
 // What holds the process's memory at a moment: anonymous resident memory, the heap (glibc's own counts:
 // bytes in use, free but kept, in mappings of their own), the pool's spare page buffers, the decoded
@@ -992,7 +1052,7 @@ public:
 // the width the screen draws it and one paint of that picture one to one (measured apart for the same
 // pages, kept out of the process's CPU); the frames drawn during a turn's slide and while standing after
 // it; the frames whose current page is still a placeholder.
-void BM_PagesAtPace(benchmark::State& state) {
+void pagesWalk(benchmark::State& state, bool byClicks) {
     const int pages = int(state.range(0));
     const double pace = double(state.range(1));
     OpenPages reader(pages);
@@ -1005,8 +1065,11 @@ void BM_PagesAtPace(benchmark::State& state) {
     const int64_t firstPage = reader.page();
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     const double loadBefore = loadAverage();
-    const double processCpuBefore = processCpuSeconds();
+    const double processCpuBefore = processCpuSeconds(), servingBefore = gService->servingCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
+    const auto tick = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60));
+    auto lastFrame = start - tick;
+    uint64_t drawnGeneration = View::displayGeneration();
     for (auto _ : state) {
         auto due = start;
         double nextTurn = 0;
@@ -1018,10 +1081,22 @@ void BM_PagesAtPace(benchmark::State& state) {
             // Turns that no longer move the reader (a slide that never settles) end the walk all the same.
             if ((endAt >= 0 && t >= endAt) || t > double(pages) / pace + 10) break;
             ++frames;
-            const auto tick = std::chrono::duration<double>(1.0 / 60);
-            due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(tick), now);
-            RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
-                                     std::max(0.0, std::chrono::duration<double>(due - now).count()));
+            if (byClicks) {
+                // Woken by the next click (or the walk's end), or by a frame owed to a change, at most one a
+                // display refresh; the run loop's work done meanwhile.
+                const auto nextAt = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(endAt >= 0 ? endAt : nextTurn));
+                due = View::displayGeneration() != drawnGeneration || reader.sliding() ? std::min(nextAt, std::max(lastFrame + tick, now))
+                                                                                        : nextAt;
+            } else {
+                due = std::max(due + tick, now);
+            }
+            RunLoop::main().runUntil(
+                [&] {
+                    const auto at = std::chrono::steady_clock::now();
+                    return at >= due || (byClicks && View::displayGeneration() != drawnGeneration && at >= lastFrame + tick);
+                },
+                std::max(0.0, std::chrono::duration<double>(due - now).count()));
             RunLoop::main().runPending();
             const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             bool turning = false;
@@ -1038,7 +1113,12 @@ void BM_PagesAtPace(benchmark::State& state) {
             RunLoop::main().runPending();
             const bool sliding = turning || reader.sliding();
             const int before = surface.framesDrawn();
-            surface.draw();
+            const auto woke = std::chrono::steady_clock::now();
+            if (!byClicks || (View::displayGeneration() != drawnGeneration && woke >= lastFrame + tick)) {
+                surface.draw();
+                lastFrame = woke;
+                drawnGeneration = View::displayGeneration();
+            }
             if (surface.framesDrawn() > before) ++(sliding ? drawnSliding : drawnStanding);
             if (!reader.currentPicture()) ++withPlaceholder;
         }
@@ -1073,7 +1153,7 @@ void BM_PagesAtPace(benchmark::State& state) {
     const double perPage = turned > 0 ? 1e3 * processCpu / double(turned) : 0;
     const double leastPerPage = decodes.empty() ? 0 : (decodedMs + paintedMs) / double(decodes.size());
     char what[64];
-    std::snprintf(what, sizeof what, "pages %d pages, %g pages/s", pages, pace);
+    std::snprintf(what, sizeof what, "pages %d pages, %g pages/s%s", pages, pace, byClicks ? " by clicks" : "");
     std::printf("%-34s %5d frames, %d turns, %lld pages turned; process CPU %.1f %% of a core over %.1f s (aim <= 10 %%), "
                 "%.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms)\n",
                 what, frames, turns, static_cast<long long>(turned), 100.0 * processCpu / seconds, seconds, perPage,
@@ -1081,11 +1161,21 @@ void BM_PagesAtPace(benchmark::State& state) {
                 percentile(paints, 0.5));
     std::printf("%-34s   frames drawn at a turn or in its slide %d, while standing %d (aim: 0); frames showing a placeholder %d\n", "",
                 drawnSliding, drawnStanding, withPlaceholder);
+    const double serving = gService->servingCpuSeconds() - servingBefore;
+    std::printf("%-34s   client CPU a page %.1f ms (the in-process service's serving, %.1f ms a page, left out)\n", "",
+                turned > 0 ? 1e3 * (processCpu - serving) / double(turned) : 0.0, turned > 0 ? 1e3 * serving / double(turned) : 0.0);
     printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, paintedMs, loadBefore, loadAfter);
     state.counters["process_cpu"] = processCpu / seconds;
     state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;
     state.counters["frames_drawn_standing"] = drawnStanding;
 }
+
+void BM_PagesAtPace(benchmark::State& state) { pagesWalk(state, false); }
+
+// The window's reference for the paged reader (read_window.sh): the same turns, but the thread woken as the
+// window's is, by the click and by a frame owed to a change (at most one a display refresh), where the walk
+// above draws at every 60th of a second.
+void BM_PagesByClicks(benchmark::State& state) { pagesWalk(state, true); }
 
 // ---- The bookshelf tab ----
 
@@ -1207,7 +1297,14 @@ BENCHMARK(BM_StripAtPace)
     ->Args({400, 10, 1})
     ->Args({400, 30, 1})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripByNotches)
+    ->Args({40, 3, 5})
+    ->Args({40, 10, 5})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagesAtPace)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesByClicks)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderClosed)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MascotOverlayShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -1216,6 +1313,14 @@ BENCHMARK(BM_MascotOverlayShown)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known (the walks are long)
+    if (const char* scale = std::getenv("KUV_BENCH_SCALE"); scale && std::atof(scale) > 0) {
+        gScale = std::atof(scale);
+        const Rect screen = Screen::mainScreen().bounds();
+        gSurfaceWidth = int(std::lround(screen.width() * gScale));
+        gSurfaceHeight = int(std::lround(screen.height() * gScale));
+        Screen::mainScreen().setScale(gScale);
+        std::printf("the screen's scale %.3f: frames of %d x %d pixels\n", gScale, gSurfaceWidth, gSurfaceHeight);
+    }
     kuvbench::ClientSandbox sandbox("frame-bench");
     if (!sandbox.ok()) return 1;
     for (int p = 0; p < kPictures; ++p) gPictures.push_back(kuvbench::makeComicPage(p));

@@ -8,9 +8,14 @@
 # pictures it handed to GTK and the share of the frame's pixels drawn and copied. Then the same comic in
 # the paged reader (the reading mode set in the stored settings, as a person sets it), its pages turned
 # by clicks on the page's right side at 3 pages a second.
-# Right after each walk bench_frame reads at the same pace in the same way (`StripAtPace/40/<pace>`,
-# `PagesAtPace/40/3`: the draw as the window draws it, without GTK), on the same cores (the script's
-# own), and the window's CPU a page is printed as a ratio of the benchmark's.
+# Right after each walk bench_frame reads at the same pace in the same way, on the same cores (the
+# script's own) and at the window's scale (KUV_BENCH_SCALE): `StripByNotches/40/<pace>`, the strip moved
+# by the same notches at the same pace, a frame when the screen changed and at most one a refresh;
+# `PagesByClicks/40/3`, the same turns, a frame when one is owed (the draw as the window draws it, without
+# GTK). The window's CPU a page is printed as a ratio of the benchmark's client's (its process's CPU less
+# the in-process service's serving: the window's client is served by a process of its own). KUV_STRIP_REFERENCE names the
+# strip's references to run (default StripByNotches; "StripByNotches StripAtPace" prints both, the ratio
+# against the first).
 #
 #   benchmarks/read_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds read (5)]
 #
@@ -146,19 +151,29 @@ clicks_measured() {
 # bench_frame's CPU a page for the same reader and pace, and the window's as a ratio of it.
 bench="$build/benchmarks/bench_frame"
 bench_beside() {
-    local what=$1 pace=$2 window_ms=$3 out ms
+    local what=$1 pace=$2 window_ms=$3 out ms=""
     [ -x "$bench" ] || { echo "  (bench_frame is not built: no ratio)"; return 0; }
+    # At the window's scale (its pixels a point, as it places the screen), so that the benchmark decodes
+    # and draws its pages at the size the window does.
+    local KUV_BENCH_SCALE
+    KUV_BENCH_SCALE=$(awk -v w="$w" -v h="$h" 'BEGIN { s = w / 320; if (h / 568 < s) s = h / 568; printf "%.4f", s }')
+    export KUV_BENCH_SCALE
     if [ "$what" = strip ]; then
-        # The walk goes on the real clock at the pace: its pages are pace x its seconds (the median of
-        # the benchmark's five walks).
-        out=$("$bench" --benchmark_filter="StripAtPace/40/$pace/" 2>/dev/null || true)
-        ms=$(echo "$out" | grep -o 'process CPU median [0-9.]* % of a core' | head -n 1 |
-            awk -v p="$pace" '{ printf "%.0f", 10 * $4 / p }')
-        echo "$out" | grep -o 'main-thread CPU per frame interval median *[0-9.]* ms *p99 *[0-9.]* ms' | head -n 1 |
-            sed 's/^/  bench_frame: /' || true
+        # The strip moved as the window moves it: by the wheel's notches at the same pace, a frame when the
+        # screen changed and at most one a refresh (`StripByNotches`; `StripAtPace` moves it at every 60th
+        # of a second instead). The median of the benchmark's five walks of the CPU a page.
+        local reference
+        for reference in ${KUV_STRIP_REFERENCE:-StripByNotches}; do
+            out=$("$bench" --benchmark_filter="$reference/40/$pace/" 2>/dev/null || true)
+            echo "$out" | grep -o 'CPU a page median [0-9.]* ms (p10-p90 [0-9.-]*) at [0-9.]* pages/s; frames drawn [0-9.]* a second' |
+                head -n 1 | sed "s/^/  bench_frame $reference: /" || true
+            [ -n "${ms:-}" ] || ms=$(echo "$out" | grep -o 'CPU a page median [0-9.]* ms' | head -n 1 | awk '{ printf "%.0f", $5 }')
+        done
     else
-        out=$("$bench" --benchmark_filter="PagesAtPace/40/$pace/" 2>/dev/null || true)
-        ms=$(echo "$out" | grep -o '[0-9.]* ms a page' | head -n 1 | awk '{ printf "%.0f", $1 }')
+        # Woken as the window is, by the clicks and the frames they owe (`PagesByClicks`; `PagesAtPace`
+        # draws at every 60th of a second).
+        out=$("$bench" --benchmark_filter="PagesByClicks/40/$pace/" 2>/dev/null || true)
+        ms=$(echo "$out" | grep -o 'client CPU a page [0-9.]* ms' | head -n 1 | awk '{ printf "%.0f", $5 }')
     fi
     [ -n "$ms" ] && [ "$ms" != 0 ] || { echo "  (bench_frame gave no figure)"; return 0; }
     echo "$window_ms $ms" | awk -v what="$what" -v pace="$pace" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '{

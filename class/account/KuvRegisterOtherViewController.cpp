@@ -12,6 +12,7 @@
 #include "class/service/SystemConfig.h"
 #include "class/service/KuvNormalRegisterService.h"
 #include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -173,8 +174,7 @@ void KuvRegisterOtherViewController::requestDidFinishWithService_andError(
     } else if (state == -1301) {
         fetchCaptcha();
     } else {
-        const std::string message = data["message"].stringValue();
-        AccountForm::alert(message.empty() ? "注册失败,请检查并规范输入用户名和密码" : message);
+        AccountForm::alert(serviceWords::orElse(data["message"], "注册失败,请检查并规范输入用户名和密码"));
     }
 }
 

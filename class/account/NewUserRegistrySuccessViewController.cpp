@@ -6,6 +6,7 @@
 #include "class/model/User.h"
 #include "class/service/RegistryKeyService.h"
 #include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
@@ -147,7 +148,7 @@ void NewUserRegistrySuccessViewController::requestDidFinishWithService_andError(
             std::string("修改成功"), std::string("提示"), kSuccessAlertTag, std::nullopt, std::string("确定"),
             std::static_pointer_cast<NewUserRegistrySuccessViewController>(shared_from_this()));
     } else {
-        AccountForm::alert(data["message"].stringValue());
+        AccountForm::alert(serviceWords::orElse(data["message"], serviceWords::kRefusedText));
     }
 }
 

@@ -1,16 +1,16 @@
 #include "class/account/RegistryKeyViewController.h"
 
-#include "class/common/Notices.h"
-
 #include "class/account/AccountForm.h"
 #include "class/account/NewUserRegistrySuccessViewController.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/model/AppStatus.h"
+#include "class/common/AppServices.h"
+#include "class/common/Notices.h"
 #include "class/common/Utility.h"
+#include "class/model/AppStatus.h"
 #include "class/service/CheckLoginMobileService.h"
 #include "class/service/CheckPhoneNumberService.h"
-#include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
@@ -104,7 +104,9 @@ void RegistryKeyViewController::requestDidFinishWithService_andError(const std::
     if (error) return AccountForm::alert("网络有误!", "提示");
     if (service == checkService_) {
         const platform::Value& data = checkService_->data()["data"];
-        if (data["stateCode"].integerValue() < 1) return AccountForm::alert(data["message"].stringValue(), "提示");
+        if (data["stateCode"].integerValue() < 1)
+            return AccountForm::alert(serviceWords::orElse(data["message"], serviceWords::kRefusedText),
+                                      "提示");
         action_ = data["returnData"]["action"].integerValue();
         AccountForm::alert("验证码发送成功", "提示");
         return;
@@ -114,8 +116,7 @@ void RegistryKeyViewController::requestDidFinishWithService_andError(const std::
     if (checkLoginService_->anotherAccountLoggedInSince()) return;
     const platform::Value& data = checkLoginService_->data()["data"];
     if (data["stateCode"].integerValue() != 1) {
-        const std::string message = data["message"].stringValue();
-        return AccountForm::alert(message.empty() ? "登录失败" : message, "提示");
+        return AccountForm::alert(serviceWords::orElse(data["message"], "登录失败"), "提示");
     }
     // A success that cannot be stored logs nobody in: said as the failed login it is.
     if (!AccountForm::holdsAccountRecord(data["returnData"])) return AccountForm::alert("登录失败", "提示");

@@ -18,6 +18,7 @@
 #include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -546,9 +547,7 @@ bool SignInController::storeLogin(const platform::Value& data, int32_t userType,
 // What a refused login tells the user: the service's own message, or a plain failure when it gave none
 // (a refusal must never look as if nothing happened).
 std::string SignInController::refusalText(const platform::Value& reply) {
-    const platform::Value& message = reply["data"]["message"];
-    std::string text = message.isText() ? message.stringValue() : std::string();
-    return text.empty() ? std::string("登录失败") : text;
+    return serviceWords::orElse(reply["data"]["message"], "登录失败");
 }
 
 void SignInController::handleKuvLoginReply(const platform::Value& reply) {

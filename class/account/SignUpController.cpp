@@ -1,13 +1,16 @@
 #include "class/account/SignUpController.h"
 
 #include "class/account/AccountForm.h"
+#include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/Notices.h"
 #include "class/common/UIHyperlinksButton.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/more/AboutOurController.h"
 #include "class/service/CreateQuenloUserService.h"
 #include "class/service/HttpBaseService.h"
+#include "class/service/ServiceWords.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -21,7 +24,6 @@ bool& agreement() {
     static bool flag = true;
     return flag;
 }
-std::string textOnly(const platform::Value& v) { return v.isText() ? v.text() : std::string(); }
 }  // namespace
 
 bool SignUpController::agreementFlag() { return agreement(); }
@@ -152,21 +154,26 @@ void SignUpController::requestDidFinishWithService_andError(const std::shared_pt
             AccountForm::closeScreen(*this);
             return;
         }
-        auto global = AppGlobalData::shareAppGlobalData();
-        auto u = global->user();
-        u->setName(textOnly(service_->data()["nickname"]));
-        u->setKey(service_->key());
-        u->setUserId(textOnly(service_->data()["user_id"]));
-        u->setUserType(2);
-        u->setVipUser(std::string("0"));
-        global->saveUser();
+        // The new account is logged in by the one road every way in takes: a new login generation (what
+        // was asked while logged out is not this account's), the copies kept before it dropped, the
+        // change of user and "LoginSuccessed", so the shelf and history follow the new account. An answer
+        // without the account record logs nobody in: the person is told to log in with the new account.
+        platform::Value record = service_->data().isMap() ? service_->data() : platform::Value::map();
+        if (!record["group_user"].isText()) record.set("group_user", std::string("0"));
+        const platform::Value returnData = platform::Value::map({{"user", record}, {"key", service_->key()}});
+        if (service_->data().isMap() && !service_->key().empty() &&
+            Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(returnData, userPswField_->text(), 2,
+                                                                              std::string("kuv"))) {
+            SignInController::runChangeOfUser();
+            kLoginSuccessed.post();
+        }
         auto keepAlive = shared_from_this();
         AccountForm::closeScreen(*this);
         AccountForm::alert("注册成功!请输入新的用户名登录~!^_^", "提示");
     } else {
         // Not registered, whatever the code short of success (an answer that is no reply too): said, in
         // the service's words when it gives some.
-        const std::string message = service_->message();
-        AccountForm::alert(message.empty() ? "注册失败,请检查并规范输入用户名和密码" : message, "提醒");
+        AccountForm::alert(serviceWords::orElse(service_->message(), "注册失败,请检查并规范输入用户名和密码"),
+                           "提醒");
     }
 }

@@ -4,9 +4,10 @@
 #include "class/comment/ComicCommentShowViewController.h"
 #include "class/comment/CommentInfo1.h"
 #include "class/comment/CommentServices.h"
+#include "class/common/AppServices.h"
 #include "class/common/Utility.h"
 #include "class/model/ComicInfoDTO.h"
-#include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -285,8 +286,9 @@ void ComicCommentaryViewController::handleListReply() {
     }
     // The service's refusal is shown; the same page is asked again once paging is offered again.
     loadMore_.pageFailed(requestDataInt_);
-    Utility::requestAlertMessage_withTtle_withDelegate(comment::replyText(data["message"]),
-                                                       std::string("友情提示"), {});
+    Utility::requestAlertMessage_withTtle_withDelegate(
+        serviceWords::orElse(comment::replyText(data["message"]), serviceWords::kRefusedText),
+        std::string("友情提示"), {});
     doneWithRequest();
     dropPullUpView();
     refreshData();
@@ -362,7 +364,7 @@ void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
         comment::postFailed(text);
         return;
     }
-    Utility::noticeWithStatusBarWithString(isReplyPost ? text : std::string(kPostedText));
+    comment::posted(isReplyPost, text);
     // What the person wrote while the post was out is theirs to send: only the text sent goes.
     if (inputTextView->text() == sentText_) {
         inputTextView->resignFirstResponder();

@@ -112,7 +112,7 @@ void ComicInputViewController::requestDidFinishWithService_andError(
     const Value& data = reply ? comicCommentReplyService_->data() : comicCommentService_->data();
     const std::string text = comment::replyText(data["msg"]);
     if (data["code"].integerValue() != 1) return comment::postFailed(text);
-    Utility::noticeWithStatusBarWithString(reply ? text : std::string(kPostedText));
+    comment::posted(reply, text);
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 

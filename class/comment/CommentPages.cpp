@@ -7,6 +7,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
@@ -51,6 +52,11 @@ void notice(const std::string& message, const std::string& title) {
 
 void postFailed(const std::string& serviceText) {
     notice(LoadMore::failureText(serviceText), "友情提示");
+}
+
+void posted(bool isReply, const std::string& serviceText) {
+    Utility::noticeWithStatusBarWithString(isReply ? serviceWords::orElse(serviceText, kPostedText)
+                                                   : std::string(kPostedText));
 }
 
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,

@@ -44,6 +44,10 @@ void notice(const std::string& message, const std::string& title);
 // A post that did not go through, told under "友情提示": the service's words, or what failed when it
 // sent none (a lost transfer, an answer that is no reply). The text stays for another try.
 void postFailed(const std::string& serviceText);
+// A post taken, told on the status bar: a reply in the service's words, a new comment (or a reply the
+// service took without a word) as kPostedText, never as an empty notice.
+inline constexpr const char* kPostedText = "评论发表成功";
+void posted(bool isReply, const std::string& serviceText);
 
 // What a post says and where it goes: a reply to `commentId` when `isReply`, else a new comment.
 struct Post {

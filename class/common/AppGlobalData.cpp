@@ -62,6 +62,15 @@ AppGlobalData::AppGlobalData() {
     if (!appStatus_) appStatus_ = AppStatus::initWithDefaults();
 
     user_ = loadUser();
+    if (!user_ && platform::files::exists(PersistenceManager::userFile())) {
+        // There but unreadable: the login is lost, which must not pass unsaid; the file is put beside so
+        // the next save does not write over what is left of it.
+        userRecordWasDamaged_ = true;
+        platform::log(platform::LogLevel::Error, "user record: the stored record cannot be read; kept beside it");
+        const std::string damaged = PersistenceManager::userFile() + kDamagedUserFileSuffix;
+        platform::files::removeFile(damaged);
+        platform::files::rename(PersistenceManager::userFile(), damaged);
+    }
     if (!user_) {
         user_ = User::init();
         user_->setUserType(1);

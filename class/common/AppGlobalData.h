@@ -35,6 +35,11 @@ public:
     void setLogOutUser(std::shared_ptr<User> user);
     // Whether the stored user was logged in when the object was made; not kept up to date.
     bool isLogIn() const { return isLogIn_; }
+    // Whether the stored user record was there but could not be read when the object was made: the
+    // person is then logged out, and is told so (the launch does); the damaged file is kept beside, under
+    // kDamagedUserFileSuffix, rather than written over.
+    bool userRecordWasDamaged() const { return userRecordWasDamaged_; }
+    static constexpr const char* kDamagedUserFileSuffix = ".damaged";
     // The package resource "loadingGif.gif", read on a global queue after creation; none until then
     // or when the resource is missing.
     std::optional<std::string> gifData() const;
@@ -77,6 +82,7 @@ private:
     std::shared_ptr<User> user_;
     std::shared_ptr<User> logOutUser_;
     bool isLogIn_ = false;
+    bool userRecordWasDamaged_ = false;
     std::vector<bool> selectArray_;
 
     mutable std::mutex mutex_;  // logOutUser_ and gifData_

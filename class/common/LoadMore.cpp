@@ -2,6 +2,7 @@
 
 #include "class/common/AppServices.h"
 #include "class/common/Utility.h"
+#include "class/service/ServiceWords.h"
 
 int64_t LoadMore::startFirstPage() {
     nextPage_ = 1;
@@ -44,7 +45,7 @@ std::string LoadMore::failureText() {
 }
 
 std::string LoadMore::failureText(const std::string& serviceText) {
-    return serviceText.empty() ? failureText() : serviceText;
+    return serviceWords::orElse(serviceText, failureText());
 }
 
 void LoadMore::showFailure() { showNotice(failureText()); }

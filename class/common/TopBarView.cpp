@@ -1,5 +1,7 @@
 #include "class/common/TopBarView.h"
 
+#include <cmath>
+
 #include "class/common/Utility.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -86,6 +88,17 @@ std::shared_ptr<TopBarView> TopBarView::initWithFrame(const Rect& frame) {
     if (bar->backBtn_) bar->backBtn_->setTitleColor(buttonColor);
     if (bar->optionBtn_) bar->optionBtn_->setTitleColor(buttonColor);
     return bar;
+}
+
+void TopBarView::layoutSubviews() {
+    View::layoutSubviews();
+    if (!optionBtn_ || optionBtn_->isHidden() || optionBtn_->currentTitle().empty()) return;
+    auto label = optionBtn_->titleLabel();
+    if (!label) return;
+    const double needed = std::ceil(label->sizeThatFits({1e6, 1e6}).width) + 2 * kOptionTitleMargin;
+    Rect f = optionBtn_->frame();
+    if (f.width() >= needed) return;
+    optionBtn_->setFrame(Rect(f.maxX() - needed, f.y(), needed, f.height()));
 }
 
 void TopBarView::backBtnClick(Control* /*sender*/) {

@@ -45,6 +45,11 @@ public:
     const std::shared_ptr<platform::Button>& optionBtn() const { return optionBtn_; }
     void setOptionBtn(const std::shared_ptr<platform::Button>& b) { optionBtn_ = b; }
 
+    // The option button grows to the left to fit a longer title (such as "签到排名"), its right edge
+    // kept: a title as wide as the button would touch the bar's edge and lose its last glyph's edge.
+    void layoutSubviews() override;
+    static constexpr double kOptionTitleMargin = 8;
+
 private:
     std::weak_ptr<TopBarViewDelegate> delegate_;
     std::shared_ptr<platform::Label> title_;

@@ -1,6 +1,9 @@
 #include "class/common/TqAlertView.h"
 
 #include <algorithm>
+#include <cassert>
+
+#include "class/service/ServiceWords.h"
 
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -14,6 +17,8 @@ TqAlertView::TqAlertView(const Rect& frame) : View(frame) {}
 std::shared_ptr<TqAlertView> TqAlertView::initWithTitle_contentText_leftButtonTitle_rightButtonTitle(
     const std::optional<std::string>& title, const std::optional<std::string>& content,
     const std::optional<std::string>& leftTitle, const std::optional<std::string>& rightTitle) {
+    // An alert with an empty text says nothing: a page reads the service's words by serviceWords::orElse.
+    assert((!content || !serviceWords::isBlank(*content)) && "an alert with an empty text");
     auto alert = std::make_shared<TqAlertView>();
     alert->build(title, content, leftTitle, rightTitle);
     return alert;

@@ -1,8 +1,10 @@
 // Utility: alerts, status-bar notices and view factories.
+#include <cassert>
 #include <cstdio>
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
+#include "class/service/ServiceWords.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
 #include "platform/foundation/Value.h"
@@ -54,6 +56,7 @@ std::shared_ptr<AlertView> Utility::requestCoinAlertMessage_withTtle_withTag_wit
 }
 
 void Utility::noticeWithStatusBarWithString(const std::string& text) {
+    assert(!serviceWords::isBlank(text) && "a notice with an empty text");
     // While the store review is on, notices stay silent (dropped, not queued).
     if (AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore() == 1) return;
     auto notice = StatusBarNotice::shared();

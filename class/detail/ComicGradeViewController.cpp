@@ -4,11 +4,12 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/AppServices.h"
 #include "class/common/Utility.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/User.h"
 #include "class/service/ComicGradeService.h"
-#include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
@@ -23,6 +24,9 @@
 using namespace platform;
 
 namespace {
+
+// What a grade taken without the service's words says.
+constexpr const char* kGradedText = "评分成功";
 
 // The interface file: the cover under the bar, the stars below it, the readers' count and the submit
 // button.
@@ -134,17 +138,16 @@ void ComicGradeViewController::requestDidFinishWithService_andError(const std::s
                                                                    const std::optional<HttpError>& error) {
     if (error || service != comicGradeService_) return;
     const Value& reply = comicGradeService_->data();
-    const Value& message = reply["message"];
-    const std::string text = message.isText() ? message.text() : std::string();
     if (reply["code"].intValue() == 1) {
         refreshview_comicScore(long(reply["count"].integerValue()), float(reply["score"].doubleValue()));
         if (isGrade) {
-            Utility::noticeWithStatusBarWithString(text);
+            Utility::noticeWithStatusBarWithString(serviceWords::orElse(reply["message"], kGradedText));
             if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
         }
         return;
     }
-    Utility::requestAlertMessage_withTtle_withDelegate(text, std::string("友情提示"), {});
+    Utility::requestAlertMessage_withTtle_withDelegate(
+        serviceWords::orElse(reply["message"], serviceWords::kRefusedText), std::string("友情提示"), {});
 }
 
 void ComicGradeViewController::backLastPage() {

@@ -4,6 +4,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/LoadMore.h"
+#include "class/service/ServiceWords.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
@@ -220,6 +221,9 @@ void ComicYuePiaoViewController::beginRequestData(const std::string& act) {
         return;
     }
     if (!comicYuePiaoService_) comicYuePiaoService_ = ComicYuePiaoService::init();
+    // One request at a time: a vote out spends tickets and is heard to its end, neither sent again by a
+    // second press nor taken for a "get" whose act replaced its own (its tickets would then go uncounted).
+    if (comicYuePiaoService_->runningTransferCount() > 0) return;
     comicYuePiaoService_->setAct(act);
     isGet_ = act == "get";
     comicYuePiaoService_->setComic_id(comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "");
@@ -273,9 +277,8 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
         }
         return;
     }
-    const Value& msg = reply["msg"];
-    yuePiaoAlert(msg.isText() ? msg.stringValue() : std::string(), std::string("友情提示"), kRefusedAlertTag,
-                 std::string("取消"), std::string("确定"), self());
+    yuePiaoAlert(serviceWords::orElse(reply["msg"], serviceWords::kRefusedText), std::string("友情提示"),
+                 kRefusedAlertTag, std::string("取消"), std::string("确定"), self());
 }
 
 // ===================== Labels and ticket buttons =====================

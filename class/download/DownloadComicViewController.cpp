@@ -143,10 +143,11 @@ void DownloadComicViewController::viewDidLoad() {
         }, kControlEventTouchUpInside);
         view()->addSubview(b);
     };
-    // The two small buttons keep to the right edge on any width.
-    sortButton = makeButton(Rect(w - 120, 60, 60, 30), kSortTitle, kSortButtonTag);
+    // The two small buttons keep to the right edge on any width; the second is wide enough for
+    // "取消全选" with room at its ends, and the first stands clear of it.
+    sortButton = makeButton(Rect(w - 140, 60, 60, 30), kSortTitle, kSortButtonTag);
     wire(sortButton, &DownloadComicViewController::sortChapter);
-    selectAllButton = makeButton(Rect(w - 65, 60, 60, 30), kSelectAllTitle, kSelectAllButtonTag);
+    selectAllButton = makeButton(Rect(w - 75, 60, 70, 30), kSelectAllTitle, kSelectAllButtonTag);
     wire(selectAllButton, &DownloadComicViewController::selectAllChapter);
 
     auto line = ImageView::create(Rect(0, 90, w, 1));

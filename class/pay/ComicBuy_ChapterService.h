@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "class/service/BaseWebService.h"
+#include "class/service/BuyChapterService.h"
 
 class ComicBuy_ChapterService : public BaseWebService {
 public:
@@ -26,6 +27,8 @@ public:
     const std::vector<std::string>& chapterIdArray() const { return chapterIdArray_; }
     void setChapterIdArray(std::vector<std::string> v) { chapterIdArray_ = std::move(v); }
     const platform::Value& data() const { return data_; }
+    // What the reply says of the purchase, read as every chapter purchase is read.
+    BuyChapterService::Answer answer() const { return BuyChapterService::olderAnswerOf(data_); }
 
 private:
     Text comicId_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "class/pay/SafariPayService.h"
 #include "class/service/PayBaseWebService.h"
 
 class PayServerRequest : public PayBaseWebService {
@@ -67,6 +68,8 @@ public:
     static std::shared_ptr<VipMemberCoinReqService> init() { return std::make_shared<VipMemberCoinReqService>(); }
     int kuvHttpMethod() override { return kHttpPost; }
     std::string path() override { return "yuntupay/vip_member_coin_req.php"; }
+    // It spends the account's coins: sent at most once and heard to its end whatever is on screen.
+    bool spendsOnServer() override { return true; }
     platform::Value parameter() override;
     void setProduct_id(int64_t v) { product_id_ = v; }
     void setTotal_money(double v) { total_money_ = v; }
@@ -82,12 +85,9 @@ private:
     std::string way_;
 };
 
-// One top-up discount rule: `discount` applies when min <= months < max.
-struct payAiaxDTO {
-    double discount = 1;
-    int64_t max = 0;
-    int64_t min = 0;
-};
+// One top-up discount rule: `discount` applies when min <= months < max. The same rule as the VIP
+// pages' (made only by their one reading, vipDiscountRulesOf).
+using payAiaxDTO = SafariInfo;
 
 // The account's state after a purchase on the pay server ("data" of a code-1 reply) copied into the
 // current user and saved: coins, tickets and the VIP value; the level unless the VIP value is "0"; the

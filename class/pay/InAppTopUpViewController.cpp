@@ -1,12 +1,16 @@
 #include "class/pay/InAppTopUpViewController.h"
 
+#include <cmath>
 #include <set>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/PaySupport.h"
+#include "class/service/BuyChapterService.h"
 #include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
@@ -28,6 +32,9 @@ std::string accountLine() {
     auto user = AppGlobalData::shareAppGlobalData()->user();
     return "充值账号: " + (user ? user->name().value_or("") : std::string());
 }
+
+// A store purchase paid whose confirmation did not reach the pay server: it is confirmed at the next launch.
+constexpr const char* kConfirmLaterText = "支付已完成，到账确认未能送达，将在下次启动时再次确认";
 
 std::string messageOf(const Value& reply) {
     const Value& m = reply["message"];
@@ -199,8 +206,10 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         if (!creatOrderIdService->sentForAccountInUse()) return;
         const Value& reply = creatOrderIdService->data();
         if (reply["code"].integerValue() != 1) {
-            if (isVip_) alert("", messageOf(reply), false);
-            else alert(messageOf(reply), "友情提示", false);
+            // No order: said in the pay server's words, or as the failure when it gave none.
+            const std::string refusal = LoadMore::failureText(messageOf(reply));
+            if (isVip_) alert("", refusal, false);
+            else alert(refusal, "友情提示", false);
             return;
         }
         orderId_ = payflow::textOf(reply["order_id"]);
@@ -210,16 +219,19 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
     }
     if (service == inAppPurchasesService) {
         payflow::closeBusy(busyHUDs_);
-        // Without an answer the store transaction stays open and is confirmed at the next launch.
-        if (error) return;
+        // Without an answer the store transaction stays open and is confirmed at the next launch: the
+        // person, who has paid, is told so rather than left to think nothing happened (and pay again).
+        if (error) return alert(kConfirmLaterText, "友情提示", false);
         const Value& reply = inAppPurchasesService->data();
         // Only the pay server's plain yes finishes the store purchase (its receipt is then gone).
         if (inAppPurchasesService->acknowledged(reply) && reply["data"].isMap()) {
             updateUserFromPayServer(reply["data"], *inAppPurchasesService);
             KuvInAppPurchaseManager::finishPurchase(confirming_);
-            alert(messageOf(reply), "提醒", isVip_);
+            alert(serviceWords::orElse(reply["message"], "购买成功"), "提醒", isVip_);
         } else {
-            alert(messageOf(reply), "友情提示", false);
+            // Not confirmed: the store purchase stays open and goes again at the next launch; without the
+            // pay server's words that is what the person is told.
+            alert(serviceWords::orElse(reply["message"], kConfirmLaterText), "友情提示", false);
         }
     }
 }
@@ -241,10 +253,8 @@ std::string UserOfVipTopUpViewController::choiceTitle(int index) const {
 }
 
 double UserOfVipTopUpViewController::factor() const {
-    double f = 1;
-    for (const auto& r : vipRuleArray_)
-        if (r.min <= totalMouth() && totalMouth() < r.max) f = r.discount;
-    return f;
+    // The last fitting rule counts on this page.
+    return vipDiscountFactor(totalMouth(), vipRuleArray_, VipRuleOrder::LastFitting);
 }
 
 void UserOfVipTopUpViewController::showPrice() {
@@ -308,8 +318,9 @@ void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
         payInStore();
         return;
     }
+    // One purchase with coins at a time: the one out is heard to its end (the service may have taken it).
+    if (vipMemberCoinReqService && vipMemberCoinReqService->runningTransferCount() > 0) return;
     payflow::showBusy(busyHUDs_, "购买中...");
-    payflow::dropRequest(vipMemberCoinReqService);
     vipMemberCoinReqService = VipMemberCoinReqService::init();
     vipMemberCoinReqService->setProduct_id(2);
     vipMemberCoinReqService->setTotal_money(factor() * static_cast<double>(totalMouth() * vipMoney_ * 100));
@@ -324,24 +335,38 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
     if (service == vipPayAiaxService) {
         if (error) return;
         const Value& reply = vipPayAiaxService->data();
-        vipMoney_ = reply["amount"].integerValue();
-        const Value& rules = reply["rule"];
-        if (rules.isList())
-            for (const auto& r : rules.items())
-                vipRuleArray_.push_back({static_cast<double>(static_cast<float>(r["discount"].doubleValue())),
-                                         r["max"].integerValue(), r["min"].integerValue()});
+        // Only a reply with a price of a month in yuan speaks of prices: an error page, a price of 0 or
+        // of another type would sell months for nothing, and the rules held stay with the price held.
+        const std::optional<int64_t> amount = User::countOf(reply["amount"]);
+        if (!amount || *amount <= 0) return;
+        vipMoney_ = *amount;
+        // The rules of this reply, read as every VIP page reads them, replace the ones held: each showing
+        // asks again, and a rule the service has withdrawn no longer prices months.
+        vipRuleArray_ = vipDiscountRulesOf(reply["rule"]);
         showPrice();
         return;
     }
     if (service == vipMemberCoinReqService) {
         payflow::closeBusy(busyHUDs_);
-        if (error) return;
+        // The coins may have gone: a lost answer is said, never passed over as if nothing was asked.
+        if (error) return alert("网络断开，检查网络", "友情提示", false);
         const Value& reply = vipMemberCoinReqService->data();
-        if (reply["code"].integerValue() == 1) {
-            if (reply["data"].isMap()) updateUserFromPayServer(reply["data"], *vipMemberCoinReqService);
-            alert(messageOf(reply), "提醒", true);
+        // Sold only on the pay server's plain yes; an error page or a refusal is said in the server's
+        // words, or as the failure when it gave none.
+        if (vipMemberCoinReqService->acknowledged(reply)) {
+            const Value& d = reply["data"];
+            // The coins went: an answer without the balance leaves the one held less the coins sent, not
+            // the balance from before the purchase (the account's own only).
+            auto global = AppGlobalData::shareAppGlobalData();
+            if (auto user = global->user(); user && vipMemberCoinReqService->sentForAccountInUse() && !User::countOf(d["coin"])) {
+                const auto spent = static_cast<int64_t>(std::llround(vipMemberCoinReqService->total_money()));
+                user->setUserCoin(BuyChapterService::balanceAfter(std::nullopt, user->userCoin(), spent));
+                global->saveUser();
+            }
+            if (d.isMap()) updateUserFromPayServer(d, *vipMemberCoinReqService);
+            alert(serviceWords::orElse(reply["message"], "购买成功"), "提醒", true);
         } else {
-            alert(messageOf(reply), "友情提示", false);
+            alert(LoadMore::failureText(messageOf(reply)), "友情提示", false);
         }
         return;
     }

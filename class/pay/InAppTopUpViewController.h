@@ -105,7 +105,7 @@ public:
     int64_t vipMoney() const { return vipMoney_; }
     // 1 coins, otherwise the store.
     int32_t vipTopupType() const { return vipTopupType_; }
-    const std::vector<payAiaxDTO>& vipRuleArray() const { return vipRuleArray_; }
+    const SafariInfoList& vipRuleArray() const { return vipRuleArray_; }
     double factor() const;
 
     void viewDidLoad() override;
@@ -132,7 +132,7 @@ private:
     void showWay();
     int64_t vipMoney_ = 10;
     int32_t vipTopupType_ = 0;
-    std::vector<payAiaxDTO> vipRuleArray_;
+    SafariInfoList vipRuleArray_;
 };
 
 class UserOfKuvMenoyTopUpViewController : public InAppTopUpViewController {

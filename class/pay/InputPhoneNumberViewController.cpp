@@ -7,6 +7,7 @@
 #include "class/pay/PhoneMonthlyServices.h"
 #include "class/pay/PhoneMonthlyViewController.h"
 #include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"
@@ -127,6 +128,6 @@ void InputPhoneNumberViewController::requestDidFinishWithService_andError(const 
         if (auto nav = navigationController()) nav->pushViewController(monthly, true);
         return;
     }
-    const std::string message = payflow::textOf(d["message"]);
-    Utility::requestAlertMessage_withTtle_withDelegate(message.empty() ? "请求失败,请稍候尝试" : message, "提示", {});
+    Utility::requestAlertMessage_withTtle_withDelegate(
+        serviceWords::orElse(d["message"], "请求失败,请稍候尝试"), "提示", {});
 }

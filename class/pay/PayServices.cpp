@@ -13,6 +13,7 @@
 #include "class/pay/ValidatePayStateService.h"
 #include "class/pay/VipPayService.h"
 #include "class/pay/buyOnLineBankService.h"
+#include "platform/foundation/Log.h"
 
 using platform::Value;
 
@@ -121,10 +122,20 @@ bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
     return true;
 }
 
-double vipDiscountFactor(int64_t months, const SafariInfoList& rules) {
-    for (const auto& r : rules)
-        if (r.min <= months && months < r.max) return static_cast<double>(r.discount);
-    return 1;
+double vipDiscountFactor(int64_t months, const SafariInfoList& rules, VipRuleOrder order) {
+    double factor = 1;
+    for (const auto& r : rules) {
+        // Rules are read only by vipDiscountRulesOf, which keeps discounts alone: anything else here came
+        // another way, and pricing by it could make months free or dearer.
+        if (!isVipDiscount(r)) {
+            platform::log(platform::LogLevel::Error, "VIP price: a rule that is no discount was left out");
+            continue;
+        }
+        if (!(r.min <= months && months < r.max)) continue;
+        factor = static_cast<double>(r.discount);
+        if (order == VipRuleOrder::FirstFitting) break;
+    }
+    return factor;
 }
 
 int64_t vipMonthsPrice(int64_t months, const SafariInfoList& rules) {
@@ -146,9 +157,12 @@ std::optional<double> decimalOf(const Value& v) {
 
 }  // namespace
 
-SafariInfoList parseVipDiscountRules(const Value& reply) {
+bool isVipDiscount(const SafariInfo& rule) {
+    return rule.discount > 0 && rule.discount <= 1 && rule.min >= 0 && rule.min < rule.max;
+}
+
+SafariInfoList vipDiscountRulesOf(const Value& list) {
     SafariInfoList out;
-    const Value& list = reply["data"]["returnData"]["rule"];
     if (!list.isList()) return out;
     for (const auto& e : list.items()) {
         // Only a discount prices months: a factor above 0 and at most 1, between whole-number bounds. A
@@ -162,10 +176,12 @@ SafariInfoList parseVipDiscountRules(const Value& reply) {
         info.discount = static_cast<float>(*factor);
         info.max = static_cast<int32_t>(std::min<int64_t>(*max, INT32_MAX));
         info.min = static_cast<int32_t>(std::min<int64_t>(*min, INT32_MAX));
-        out.push_back(info);
+        if (isVipDiscount(info)) out.push_back(info);
     }
     return out;
 }
+
+SafariInfoList parseVipDiscountRules(const Value& reply) { return vipDiscountRulesOf(reply["data"]["returnData"]["rule"]); }
 
 Value BuyCoinVipService::parameter() {
     Value p = Value::map();

@@ -1,4 +1,5 @@
 #include "class/pay/PaySupport.h"
+#include "class/common/LoadMore.h"
 
 #include <limits>
 #include <utility>
@@ -267,6 +268,8 @@ BankOrder readBankOrder(const Value& reply) {
     BankOrder order;
     order.refused = d["stateCode"].integerValue() == -1;
     order.message = textOf(d["message"]);
+    // A refusal is never an empty notice: without the service's words it is said as the failure.
+    if (order.refused) order.message = LoadMore::failureText(order.message);
     order.url = textOf(d["returnData"]["url"]);
     order.orderId = textOf(d["returnData"]["order_id"]);
     return order;

@@ -6,6 +6,7 @@
 #include "class/pay/PaySupport.h"
 #include "class/pay/PhoneMonthlyServices.h"
 #include "class/common/AppServices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -50,6 +51,9 @@ void PhoneMonthlyViewController::payPhoneDataPhoneNum(const std::string& phone) 
 }
 
 void PhoneMonthlyViewController::phoneMonthliOrderDataPhoneNum(const std::string& phone) {
+    // One order at a time: the one out bills the phone and is heard to its end, never cancelled for a
+    // second that would bill it again.
+    if (pmoService && pmoService->runningTransferCount() > 0) return;
     busyHUDs_.show("正在生成订单");
     payflow::dropRequest(pmoService);
     pmoService = PhoneMonthlyOrderService::init();
@@ -158,8 +162,8 @@ void PhoneMonthlyViewController::requestDidFinishWithService_andError(const std:
         }
         // A refusal says why in the service's words, or in ours when it gives none: an empty notice
         // would read as nothing.
-        const std::string message = payflow::textOf(date["message"]);
-        Utility::requestAlertMessage_withTtle_withDelegate(message.empty() ? "请求失败,请重新尝试" : message, "提示", {});
+        Utility::requestAlertMessage_withTtle_withDelegate(
+            serviceWords::orElse(date["message"], serviceWords::kRefusedText), "提示", {});
     }
 }
 

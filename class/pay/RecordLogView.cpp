@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "class/common/Utility.h"
 #include "class/common/AppServices.h"
+#include "class/common/Utility.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -110,8 +111,8 @@ void RecordLogView::requestDidFinishWithService_andError(const std::shared_ptr<H
             if (added == 0 && !firstPage)
                 if (auto app = AppServices::shared()) app->openLumoView_DelayTime(texts_.noMore, 1);
         } else if (texts_.coinEnvelope) {
-            const Value& m = reply["message"];
-            Utility::requestAlertMessage_withTtle_withDelegate(m.isText() ? m.text() : std::string(), "友情提示", {});
+            Utility::requestAlertMessage_withTtle_withDelegate(
+                serviceWords::orElse(reply["message"], serviceWords::kRefusedText), "友情提示", {});
         }
         reloadTable();
     }

@@ -15,6 +15,7 @@
 #include "class/pay/vipWebViewController.h"
 #include "class/common/AppServices.h"
 #include "class/common/Notices.h"
+#include "class/service/ServiceWords.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -389,8 +390,7 @@ void VipMemberViewController::handleOrderReply(VipPayService& order) {
 }
 
 void VipMemberViewController::refused(const Value& data) {
-    const std::string message = payflow::textOf(data["message"]);
-    payflow::alert(message.empty() ? kRequestFailed : message);
+    payflow::alert(serviceWords::orElse(data["message"], kRequestFailed));
 }
 
 void VipMemberViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {

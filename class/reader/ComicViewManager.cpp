@@ -236,6 +236,8 @@ void ComicViewManager::scrollViewDidEndDecelerating(ScrollView& /*scrollView*/) 
 }
 
 void ComicViewManager::turnToNextPage(const std::string& direct) {
+    // A turn made while the last one still slides counts from the page that one turns to.
+    if (scrollView_) scrollView_->finishScrollAnimation();
     const int64_t d = direct == "left" ? centerPhotoIndex() - 1 : centerPhotoIndex() + 1;
     if (d < 0 || d > slotCount() - 1) {
         if (auto controller = readHomeController()) controller->requestPageWithIndex(d);

@@ -166,16 +166,15 @@ void ReadComicManager::beginBuyComicRequestData() {
 }
 
 void ReadComicManager::purchaseDidFinish() {
-    const platform::Value& reply = buyChapterService_->data();
-    const int64_t code = reply["code"].integerValue();
-    const std::string message = reply["message"].isText() ? reply["message"].text() : std::string();
-    if (code == 1 && !buyChapterService_->sentForAccountInUse()) {
+    const BuyChapterService::Answer answer = buyChapterService_->answer();
+    const bool sold = answer.outcome == BuyChapterService::Outcome::Bought;
+    if (sold && !buyChapterService_->sentForAccountInUse()) {
         // The account that paid has logged out: its sale is not the account logged in now.
         if (auto app = AppServices::shared()) app->closeLumo();
         return;
     }
-    if (code == 1) {
-        Utility::noticeWithStatusBarWithString(message);
+    if (sold) {
+        Utility::noticeWithStatusBarWithString(answer.message);
         recordPurchaseOfCurrentChapter();
         if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
         if (auto app = AppServices::shared()) app->closeLumo();
@@ -185,7 +184,7 @@ void ReadComicManager::purchaseDidFinish() {
         return;
     }
     // Lost, unreadable or unexplained: the user is told the service failed rather than shown an empty notice.
-    Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(message),
+    Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(answer.message),
                                                        std::string(kFailureTitle), {});
     if (auto app = AppServices::shared()) app->closeLumo();
 }

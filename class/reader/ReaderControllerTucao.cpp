@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "class/common/LoadMore.h"
 #include "class/common/Notices.h"
 #include "class/comment/TucaoServices.h"
 #include "class/comment/TucaoView.h"
@@ -224,12 +225,14 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
                 if (auto line = tucaoInfoLine(); line && line->tucaoNumLabel())
                     line->tucaoNumLabel()->setText(std::to_string(page_->tucaoTotal()));
             }
-            if (tucaoDTO_) {
+            // Put on the page as one's own only for the login that sent it: after a logout it is the
+            // leaving account's, and comes with the page's comments like anyone else's.
+            if (tucaoDTO_ && add->sentForAccountInUse()) {
                 tucaoDTO_->setTucaoId(add->tucaoId());
                 createTucaoViewWithTucaoDTO(tucaoDTO_, add->objectId);
             }
         } else {
-            popUpNotificationViewWithNotice(add->message());
+            popUpNotificationViewWithNotice(LoadMore::failureText(add->message()));
         }
         return true;
     }
@@ -239,7 +242,8 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
         if (!error && edit->code() == 1) {
             popUpNotificationViewWithNotice("吐槽更新成功!");
             editedOriginal_ = nullptr;
-            if (tucaoDTO_) {
+            // Another login's own comment is not this one's to show as its own (the page's comments bring it).
+            if (tucaoDTO_ && edit->sentForAccountInUse()) {
                 tucaoDTO_->setTucaoId(edit->tucaoId);
                 createTucaoViewWithTucaoDTO(tucaoDTO_, sentPageId_);
             }
@@ -248,7 +252,7 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
             popUpNotificationViewWithNotice("吐槽更新失败，请检查网络是否通畅");
             return true;
         } else {
-            popUpNotificationViewWithNotice(error ? "吐槽更新失败，请检查网络是否通畅" : edit->message());
+            popUpNotificationViewWithNotice(error ? "吐槽更新失败，请检查网络是否通畅" : LoadMore::failureText(edit->message()));
             putBackEditedTucao();
         }
         hideTucaoEditor();
@@ -270,7 +274,7 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
             popUpNotificationViewWithNotice("吐槽删除失败，请检查网络是否通畅");
             return true;
         } else {
-            popUpNotificationViewWithNotice(error ? "吐槽删除失败，请检查网络是否通畅" : del->message());
+            popUpNotificationViewWithNotice(error ? "吐槽删除失败，请检查网络是否通畅" : LoadMore::failureText(del->message()));
             putBackEditedTucao();
         }
         hideTucaoEditor();

@@ -57,6 +57,19 @@ PushBottomInfo pushBottomInfoOf(const Value& dict) {
     return info;
 }
 
+// A recommendation the page can show: one naming its comic. Another (damaged) would be a slot that
+// opens nothing.
+bool usablePushEntry(const Value& item) { return item.isMap() && pushBottomInfoOf(item).comicId > 0; }
+
+// A list of recommendations that may replace the shown and kept ones: one with a usable entry, as a
+// catalogue grid needs a category. A list of damaged entries (or none) keeps the last good copy.
+bool usablePushList(const Value& list) {
+    if (!list.isList()) return false;
+    for (const Value& item : list.items())
+        if (usablePushEntry(item)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string Kuv_Two_SearchInfoViewController::foundHeader(const std::string& text, int64_t count) {
@@ -205,12 +218,10 @@ std::string Kuv_Two_SearchInfoViewController::createCategoryCacheDir() {
 }
 
 void Kuv_Two_SearchInfoViewController::updateRecommendArrayWithArray(const Value& list) {
-    if (!list.isList() || list.empty()) return;
+    if (!usablePushList(list)) return;
     jsonPushArr_.clear();
-    for (const auto& item : list.items()) {
-        PushBottomInfo info = pushBottomInfoOf(item);
-        jsonPushArr_.push_back(std::move(info));
-    }
+    for (const auto& item : list.items())
+        if (usablePushEntry(item)) jsonPushArr_.push_back(pushBottomInfoOf(item));
     changeRecommendInfo();
     if (cachePath_.empty()) return;
     // Whole or absent, and never through a symbolic link planted at the file or its folder.
@@ -243,8 +254,8 @@ void Kuv_Two_SearchInfoViewController::changeRecommendInfo() {
 void Kuv_Two_SearchInfoViewController::appendPushList(const Value& list) {
     if (!list.isList()) return;
     for (const auto& item : list.items()) {
-        PushBottomInfo info = pushBottomInfoOf(item);
-        jsonPushArr_.push_back(std::move(info));
+        if (!usablePushEntry(item)) continue;
+        jsonPushArr_.push_back(pushBottomInfoOf(item));
         // Shown at once under its name; the placeholder stands until its cover comes.
         auto button = revealSlot(jsonPushArr_.size() - 1);
         if (button && !button->backgroundImageForState(kControlStateNormal))
@@ -256,10 +267,11 @@ void Kuv_Two_SearchInfoViewController::editorPushDidFinish(const EditorPushServi
     view();  // the cache directory and the slots live with the view
     std::optional<Value> reply;
     if (!failed) reply = push.data();
-    // A failed, refused or list-less reply shows the kept list with its kept covers and replaces nothing.
+    // A failed, refused or list-less reply, or one whose entries are all damaged, shows the kept list with
+    // its kept covers and replaces nothing.
     const auto outcome = StoredReply<Value>::settle(
         std::move(reply),
-        [](const Value& r) { return searchReplySucceeded(r) && r["data"]["returnData"].isList(); },
+        [](const Value& r) { return searchReplySucceeded(r) && usablePushList(r["data"]["returnData"]); },
         [this](const Value& good) {
             Utility::deleteDir(cachePath_);
             cachePath_ = createCategoryCacheDir();

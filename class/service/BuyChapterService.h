@@ -17,12 +17,14 @@ public:
     // What a reply says of the purchase. Only "code" 1 with a positive "data"."stateCode" is a sale: the
     // service refuses with "code" 1 and a "stateCode" of 0 or below (or none, or one that is no whole
     // number), giving the reason in "data"."message"; "code" -1 is a failure with "msg". Anything else
-    // says nothing. The codes count only as whole numbers (1 or "1"; never true, 1.5 or "1abc"). The
-    // message is empty when the service gave no reason: the screen then says the failure in its words.
+    // says nothing. The codes count only as whole numbers (1 or "1"; never true, 1.5 or "1abc"). A sale
+    // without the service's words is told as kBoughtText, never as an empty notice; a failure's message is
+    // empty when the service gave no reason: the screen then says the failure in its words.
     enum class Outcome { Bought, Refused, Failed, Unknown };
+    static constexpr const char* kBoughtText = "购买成功";
     struct Answer {
         Outcome outcome = Outcome::Unknown;
-        std::string message;  // the text to show the user
+        std::string message;  // the text to show the user; never empty for a sale
         // The balance after the sale, when the reply gives it ("data"."returnData"."coin").
         std::optional<int64_t> coins;
     };
@@ -32,6 +34,9 @@ public:
         return serviceCoins ? *serviceCoins : std::max<int64_t>(0, before - localCost);
     }
     static Answer answerOf(const platform::Value& reply);
+    // The older purchase's reply ("code" 1 bought, with "message"): Bought, or Refused with its message
+    // (a reply that is no map, or one without a whole-number code, is Unknown).
+    static Answer olderAnswerOf(const platform::Value& reply);
     Answer answer() const { return answerOf(data_); }
 
     static std::shared_ptr<BuyChapterService> init() { return std::make_shared<BuyChapterService>(); }

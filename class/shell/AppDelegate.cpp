@@ -3,6 +3,7 @@
 #include "class/common/Notices.h"
 
 #include <any>
+#include <cassert>
 #include <cstdlib>
 
 #include "class/account/AccountRoutes.h"
@@ -12,6 +13,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/LowerHooks.h"
 #include "class/model/AppStatus.h"
+#include "class/service/ServiceWords.h"
 #include "class/service/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -173,6 +175,7 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     window_->setBackgroundColor(Color::black());
     // A change the last run could not write before it ended (a disk full to the end) is told now.
     if (platform::KeptWrites::leftByLastRun()) UserNotice::show(kUnkeptAtLastEndText, std::string("提示"));
+    if (AppGlobalData::shareAppGlobalData()->userRecordWasDamaged()) UserNotice::show(kLoginUnreadableText, std::string("提示"));
 
     if (appStatus_->appOpenCount() != 0) {
         const Value& payload = options[kLaunchOptionsRemoteNotificationKey];
@@ -269,6 +272,8 @@ void AppDelegate::closeLumo() {
 void AppDelegate::openLumoView_DelayTime(const std::string& text, int64_t seconds) { showTimedLumo(text, seconds); }
 
 std::shared_ptr<ProgressHUD> AppDelegate::showTimedLumo(const std::string& text, int64_t seconds) {
+    // A notice with an empty text says nothing: a page reads the service's words by serviceWords::orElse.
+    assert(!serviceWords::isBlank(text) && "a notice with an empty text");
     auto parent = lumoParent();
     if (!parent) return nullptr;
     auto hud = ProgressHUD::initWithView(parent);

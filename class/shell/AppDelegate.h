@@ -180,6 +180,8 @@ public:
     static constexpr const char* kAutoLoginNotice = "自动登录成功!";
     // Told at a start after a run that ended with a change it could not write (title "提示").
     static constexpr const char* kUnkeptAtLastEndText = "上次退出前有改动未能保存，请检查剩余存储空间";
+    // The stored login could not be read (a damaged file): the person is logged out and told so.
+    static constexpr const char* kLoginUnreadableText = "登录信息已损坏，请重新登录";
     // User default of the QQ application id the auto-login reply carries (nothing reads it).
     static constexpr const char* kQQAppIdKey = "KqqAppId";
 

@@ -53,6 +53,11 @@ std::shared_ptr<RecentReadInfo> historyFirstOfComic(const DatabaseManager2::Cont
 std::string historyTextOf(const Value& v) {
     return v.isText() ? v.text() : std::string();
 }
+// A server entry the history may keep: a map naming its comic. One without its comic (damaged) would
+// sit in the list as a row that opens nothing and push a real read out of the kept thirty.
+bool historyEntryIsWhole(const Value& entry) {
+    return entry.isMap() && !historyTextOf(entry["comic_id"]).empty();
+}
 int64_t historyIntegerOf(const Value& v) {
     return v.isNull() ? 0 : v.intValue();
 }
@@ -301,7 +306,7 @@ void DatabaseManager2::mergeServerHistory(const Value& list, bool show, double s
     if (!inThreadGetRecentReadInfo().empty()) {
         auto local = historyAllIn(c);
         for (const auto& entry : list.items()) {
-            if (!entry.isMap()) continue;
+            if (!historyEntryIsWhole(entry)) continue;
             const std::string comicId = historyTextOf(entry["comic_id"]);
             auto same = std::find_if(local.begin(), local.end(), [&](const auto& r) { return r->comicId() == comicId; });
             if (same == local.end()) {
@@ -329,7 +334,7 @@ void DatabaseManager2::mergeServerHistory(const Value& list, bool show, double s
         size_t added = 0;
         for (const auto& entry : list.items()) {
             if (added == capacity) break;
-            if (!entry.isMap() || removedMeanwhile(historyTextOf(entry["comic_id"]))) continue;
+            if (!historyEntryIsWhole(entry) || removedMeanwhile(historyTextOf(entry["comic_id"]))) continue;
             inThreadAddReadInfoToContextWithDict_withContext(entry, c);
             ++added;
         }

@@ -6,6 +6,8 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/OutsideApps.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
 
 namespace platform {
 namespace {
@@ -26,7 +28,7 @@ struct State {
     std::map<std::string, SharePlatformData> platformData;
     std::map<std::string, ShareAccount> accounts;
     std::optional<int> nextCode;
-    bool sheetChoosesFirst = true;
+    bool sheetChoosesFirst = false;
     std::string wxUsid = "wxuser", wxToken = "wx123", wxName = "微信用户";
     uint64_t nextId = 1;
     std::map<uint64_t, Pending> pending;  // shares waiting for their platform's app to come back
@@ -103,6 +105,68 @@ void ShareSheetController::cancel() {
     dispatchMain([weak] {
         if (auto d = weak.lock()) d->didCloseShareSheet();
     });
+}
+
+std::string ShareSheetController::platformTitle(const std::string& platform) {
+    if (platform == kSharePlatformQzone) return "QQ空间";
+    if (platform == kSharePlatformQQ) return "QQ好友";
+    if (platform == kSharePlatformSina) return "新浪微博";
+    if (platform == kSharePlatformRenren) return "人人网";
+    if (platform == kSharePlatformWechatSession) return "微信好友";
+    if (platform == kSharePlatformWechatTimeline) return "微信朋友圈";
+    return platform;
+}
+
+// The title on top, the platforms three to a row on a panel at the bottom, and the cancel button under them.
+void ShareSheetController::viewDidLoad() {
+    auto v = view();
+    const double w = v->bounds().width(), h = v->bounds().height();
+    v->setBackgroundColor(Color::white(0.2));
+    constexpr double kRow = 64, kGap = 10, kCancel = 44, kTitle = 40;
+    const size_t rows = (platforms_.size() + 2) / 3;
+    const double panelHeight = kTitle + rows * kRow + kGap + kCancel + kGap;
+    auto panel = View::create(Rect(0, h - panelHeight, w, panelHeight));
+    panel->setBackgroundColor(Color::white(0.96));
+    panel->setAutoresizingMask(kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleWidth);
+    v->addSubview(panel);
+    auto title = Label::create(Rect(0, 0, w, kTitle));
+    title->setText(this->title());
+    title->setTextAlignment(TextAlignment::Center);
+    title->setTextColor(Color::white(0.3));
+    panel->addSubview(title);
+    std::weak_ptr<ShareSheetController> weak = std::static_pointer_cast<ShareSheetController>(shared_from_this());
+    const double cell = (w - 2 * kGap) / 3;
+    for (size_t i = 0; i < platforms_.size(); ++i) {
+        auto b = Button::create(Rect(kGap + (i % 3) * cell + 4, kTitle + (i / 3) * kRow + 4, cell - 8, kRow - 8));
+        b->setTag(kPlatformButtonTag + static_cast<long>(i));
+        b->setTitle(platformTitle(platforms_[i]));
+        b->setTitleColor(Color::white(0.15));
+        b->setBackgroundColor(Color::white(1));
+        std::string platform = platforms_[i];
+        b->addAction(
+            [weak, platform](Control&) {
+                if (auto self = weak.lock()) self->choosePlatform(platform);
+            },
+            kControlEventTouchUpInside);
+        panel->addSubview(b);
+    }
+    auto cancelButton = Button::create(Rect(kGap, panelHeight - kGap - kCancel, w - 2 * kGap, kCancel));
+    cancelButton->setTag(kCancelButtonTag);
+    cancelButton->setTitle("取消");
+    cancelButton->setTitleColor(Color::white(0.15));
+    cancelButton->setBackgroundColor(Color::white(1));
+    cancelButton->addAction(
+        [weak](Control&) {
+            if (auto self = weak.lock()) self->cancel();
+        },
+        kControlEventTouchUpInside);
+    panel->addSubview(cancelButton);
+}
+
+bool ShareSheetController::accessibilityPerformEscape() {
+    if (closed_) return false;
+    cancel();
+    return true;
 }
 
 void ShareSheetController::close() {
@@ -351,7 +415,7 @@ void ShareSdk::reset() {
         s.platformData.clear();
         s.accounts.clear();
         s.nextCode.reset();
-        s.sheetChoosesFirst = true;
+        s.sheetChoosesFirst = false;
         s.wxUsid = "wxuser";
         s.wxToken = "wx123";
         s.wxName = "微信用户";

@@ -3,8 +3,9 @@
 // Weibo; a share sheet for a list of platforms with a text, a picture and per-platform title and
 // address; a post to one platform; WeChat login with the account it then keeps.
 //
-// Local behaviour: choosing a platform on the sheet (the user, a test, or by default the sheet itself
-// choosing the first platform) "switches" to that platform's app, which comes back with
+// Local behaviour: the sheet is a screen with a button for each platform offered and a cancel
+// button ("取消", also Escape); choosing a platform there (a tap, a test, or the sheet itself when set
+// to pick its first platform) "switches" to that platform's app, which comes back with
 // "kshare<app key>://response?id=..&code=.."; handleOpenURL then reports the result (200 unless a test
 // scripts another code) and the sheet's closing to the delegate on the main run loop. Renren has no
 // app and answers in place. WeChat login authorises the configured test account.
@@ -63,6 +64,12 @@ public:
 // The share sheet's screen: the platforms offered and what is shared; choosePlatform is the tap.
 class ShareSheetController : public ViewController {
 public:
+    // Tags of the screen's buttons: the platforms in the order offered from kPlatformButtonTag on.
+    static constexpr long kCancelButtonTag = 1;
+    static constexpr long kPlatformButtonTag = 10;
+    // The name a person reads for a platform on the sheet.
+    static std::string platformTitle(const std::string& platform);
+
     const std::vector<std::string>& platforms() const { return platforms_; }
     const std::string& text() const { return text_; }
     const std::shared_ptr<Image>& image() const { return image_; }
@@ -73,6 +80,10 @@ public:
     bool choosePlatform(const std::string& platform);
     // The user closes the sheet without sharing: only the closing is reported.
     void cancel();
+
+    void viewDidLoad() override;
+    // Escape is the sheet's cancel.
+    bool accessibilityPerformEscape() override;
 
 private:
     friend class ShareSdk;
@@ -122,8 +133,8 @@ public:
 
     // ---- tests ----
     static void setNextResponseCode(int code);  // once, for the next share, post or login; then 200
-    // Whether a sheet picks its first platform by itself once shown (default yes, so the program runs
-    // without a person); tests that tap turn it off.
+    // Whether a sheet picks its first platform by itself once shown (default no: it waits for a tap, as
+    // a person in the window gives it); tests that share without tapping turn it on.
     static void setSheetChoosesFirstPlatform(bool choose);
     static void setWechatTestAccount(const std::string& usid, const std::string& accessToken,
                                      const std::string& userName);

@@ -140,6 +140,18 @@ bool emptyButton(const Button& b) {
     return true;
 }
 
+// A one-line title of a button without a picture must fit between its edges, with a point to spare
+// on each side (a glyph reaching the edge is cut).
+bool titleFits(Button& b) {
+    const std::string title = b.currentTitle();
+    if (title.empty() || b.currentAttributedTitle() || shows(b.currentImage())) return true;
+    auto label = b.titleLabel();
+    if (!label || label->numberOfLines() != 1) return true;
+    const EdgeInsets c = b.contentEdgeInsets(), t = b.titleEdgeInsets();
+    const double room = b.bounds().width() - c.left - c.right - t.left - t.right - 2;
+    return label->sizeThatFits({1e6, 1e6}).width <= room + kSlack;
+}
+
 class Checker {
 public:
     explicit Checker(const Rect& screen) : screen_(screen) {}
@@ -233,6 +245,7 @@ private:
             return;
         }
         if (auto b = dynamic_cast<Button*>(&v); b && emptyButton(*b) && !isTapArea(*b)) add(v, kind, inRoot, "shows neither title nor picture");
+        if (auto b = dynamic_cast<Button*>(&v); b && !titleFits(*b)) add(v, kind, inRoot, "its title does not fit in it");
         if (auto where = outside(v); !where.empty()) add(v, kind, inRoot, where);
         if (auto by = coveredBy(v, inRoot.center()); !by.empty()) add(v, kind, inRoot, "is covered by " + by);
     }

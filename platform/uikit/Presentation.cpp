@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +94,23 @@ bool presentationShowingOnScreen(const View& v) {
     }
     auto* w = dynamic_cast<const Window*>(top);
     return w && w->isVisible() && !v.isHidden();
+}
+
+// Where a view and what it does not clip of its subviews draw, in its superview's space: none when a
+// transform or a shadow takes its drawing beyond its frames.
+std::optional<Rect> presentationUprightExtent(const View& v) {
+    if (!v.transform().isIdentity() || v.layer().shadowOpacity > 0) return std::nullopt;
+    const Rect b = v.bounds();
+    Rect drawn = b;
+    if (!v.clipsToBounds())
+        for (const auto& sub : v.subviews()) {
+            if (!sub || sub->isHidden()) continue;
+            const std::optional<Rect> e = presentationUprightExtent(*sub);
+            if (!e) return std::nullopt;
+            drawn = drawn.unionWith(*e);
+        }
+    const Point anchor = v.layer().anchorPoint;
+    return drawn.offsetBy(v.center().x - anchor.x * b.width() - b.x(), v.center().y - anchor.y * b.height() - b.y());
 }
 
 PresentationKind presentationKindOf(Presentation::Property p) {
@@ -326,8 +344,24 @@ std::vector<Rect> Presentation::animatedScreenArea() {
                          std::max({std::fabs(e.fromTransform.tx), std::fabs(e.toTransform.tx), std::fabs(e.fromTransform.ty),
                                    std::fabs(e.toTransform.ty)});
             Rect area = Rect{v->center().x - reach, v->center().y - reach, 2 * reach, 2 * reach};
-            if (e.kind == PresentationKind::Center)
+            // A view that neither turns nor scales (no animation of either) fades where its drawing's
+            // extent lies and moves as that extent: the box of it at the start and at the end covers every
+            // place it passes (the curves stay between the two). A page fading or sliding beside the screen
+            // then asks for no frames, where the circle of its half diagonal reached into the screen.
+            const bool turning = std::any_of(list.begin(), list.end(), [&](const PresentationEntry& other) {
+                return other.kind != PresentationKind::Center && other.kind != PresentationKind::Alpha &&
+                       other.view.lock() == v && presentationProgress(other, now) >= 0;
+            });
+            const std::optional<Rect> extent = turning ? std::nullopt : presentationUprightExtent(*v);
+            if (e.kind == PresentationKind::Center && extent) {
+                auto at = [&](Point c) { return extent->offsetBy(c.x - v->center().x, c.y - v->center().y); };
+                area = at(e.fromPoint).unionWith(at(e.toPoint));
+            } else if (e.kind == PresentationKind::Alpha && extent) {
+                // A fade stays where the view is (a move of it at the same time sweeps its own area).
+                area = *extent;
+            } else if (e.kind == PresentationKind::Center) {
                 for (Point c : {e.fromPoint, e.toPoint}) area = area.unionWith(Rect{c.x - reach, c.y - reach, 2 * reach, 2 * reach});
+            }
             auto sup = v->superview();
             if (!sup) {
                 out.push_back(area);

@@ -121,14 +121,34 @@ void ScrollView::setContentOffset(Point p, bool animated) {
         setContentOffset(p);
         return;
     }
-    setContentOffset(p);
-    uint64_t gen = ++motionGeneration_;
-    std::weak_ptr<View> weak = weak_from_this();
-    dispatchAfter(kScrollAnimationDuration, [weak, gen] {
-        auto sv = std::static_pointer_cast<ScrollView>(weak.lock());
-        if (!sv || sv->motionGeneration_ != gen) return;
-        if (auto d = sv->delegate()) d->scrollViewDidEndScrollingAnimation(*sv);
-    });
+    // The move is drawn: the content slides there a step a frame, as a settling drag does, and the
+    // delegate hears the animation's end once it is there.
+    finishScrollAnimation();
+    decelerating_ = false;
+    scrollAnimating_ = true;
+    decelerationFrom_ = contentOffset();
+    decelerationTo_ = p;
+    decelerationStart_ = RunLoop::main().clockSeconds();
+    decelerationDuration_ = kScrollAnimationDuration;
+    animationGeneration_ = ++motionGeneration_;
+    decelerationStep(animationGeneration_);
+}
+
+std::shared_ptr<View> ScrollView::hitTest(Point point) {
+    if (animatingNow() && pointInside(point)) finishScrollAnimation();
+    return View::hitTest(point);
+}
+
+void ScrollView::finishScrollAnimation() {
+    if (!animatingNow()) {
+        scrollAnimating_ = false;
+        return;
+    }
+    auto keep = weak_from_this().lock();
+    ++motionGeneration_;
+    setContentOffset(decelerationTo_);
+    scrollAnimating_ = false;
+    if (auto d = delegate()) d->scrollViewDidEndScrollingAnimation(*this);
 }
 
 void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {
@@ -209,6 +229,9 @@ bool ScrollView::touchDragShouldBegin(Point translation) const {
 }
 
 bool ScrollView::touchCatch() {
+    // A finger put down during an animated move (a page turned by a click) finds the content where the
+    // move was taking it: quick clicks each act from the page the last one turned to.
+    finishScrollAnimation();
     // A finger put down on moving content stops it where it is.
     if (!decelerating_) return false;
     ++motionGeneration_;
@@ -329,13 +352,20 @@ void ScrollView::decelerationStep(uint64_t generation) {
     const double elapsed = RunLoop::main().clockSeconds() - decelerationStart_;
     const double t = elapsed / decelerationDuration_;
     if (elapsed + kFrame / 2 >= decelerationDuration_) {  // no later frame would come before the end
+        if (animatingNow()) {
+            finishScrollAnimation();
+            return;
+        }
         setContentOffset(decelerationTo_);
         decelerating_ = false;
         if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
         return;
     }
     if (t > 0) {
-        const double f = 1 - std::pow(1 - t, 3);
+        // A drag settling eases out; an animated move eases in and out.
+        const double f = !animatingNow() ? 1 - std::pow(1 - t, 3)
+                         : t < 0.5        ? 4 * t * t * t
+                                          : 1 - std::pow(2 - 2 * t, 3) / 2;
         setContentOffset({decelerationFrom_.x + (decelerationTo_.x - decelerationFrom_.x) * f,
                           decelerationFrom_.y + (decelerationTo_.y - decelerationFrom_.y) * f});
     }

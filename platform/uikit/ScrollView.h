@@ -145,6 +145,14 @@ public:
     // A finger lifted faster than this (points per second) flicks.
     static constexpr double kFlickVelocity = 200;
     static constexpr double kScrollAnimationDuration = 0.3;
+    // An animated setContentOffset slides the content there over kScrollAnimationDuration, a step a
+    // frame. This puts it at the end at once (and tells the delegate the animation ended): a touch on
+    // the view, or a turn that counts from where the last one was going, takes over from it.
+    void finishScrollAnimation();
+    bool isScrollAnimating() const { return animatingNow(); }
+    // A finger put down during such a move meets the content where the move was taking it (a quick
+    // click on a page's side after a turn reaches the page turned to, not the one sliding in).
+    std::shared_ptr<View> hitTest(Point point) override;
 
     // ---- Mouse wheel and touchpad (the desktop window). Moves the content by delta (points; positive y
     // raises the offset) as a drag would: will-begin-dragging on the first step of a burst, did-scroll per
@@ -206,6 +214,12 @@ private:
     int dragAxis_ = 0;  // with the directional lock: 1 horizontal, 2 vertical, 0 both
     Point decelerationFrom_, decelerationTo_;
     double decelerationStart_ = 0, decelerationDuration_ = 0;
+    // An animated setContentOffset under way (it moves by the deceleration's steps, and ends by telling
+    // the delegate its scrolling animation ended).
+    bool scrollAnimating_ = false;
+    uint64_t animationGeneration_ = 0;  // a later motion (a drag, the wheel, a settling) ends it
+    bool animatingNow() const { return scrollAnimating_ && animationGeneration_ == motionGeneration_; }
+
     // The wheel burst in progress: its start offset and the generation it rests with.
     bool wheeling_ = false;
     Point wheelStart_;

@@ -43,8 +43,6 @@ namespace platform {
 
 namespace {
 
-// Points the wheel moves the content per notch (about three lines of text).
-constexpr double kPointsPerWheelNotch = 60;
 // Room kept for the window's title bar when the display cannot tell its work area.
 constexpr int kTitleBarAllowance = 48;
 
@@ -450,7 +448,7 @@ void onMotion(GtkEventControllerMotion*, double x, double y, gpointer) { state()
 gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer) {
     State& s = state();
     double perUnit = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL
-                         ? kPointsPerWheelNotch
+                         ? DesktopWindow::kPointsPerWheelNotch
                          : 1 / s.scale;  // a touchpad reports surface pixels
     bool moved = s.input.wheel(s.pointer, {dx * perUnit, dy * perUnit});
     refresh();
@@ -477,6 +475,9 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
         case GDK_KEY_ISO_Enter: handled = s.input.key(InputKey::Return); break;
         case GDK_KEY_BackSpace: handled = s.input.key(InputKey::Backspace); break;
         case GDK_KEY_Escape: handled = s.input.key(InputKey::Escape); break;
+        case GDK_KEY_Tab:
+        case GDK_KEY_KP_Tab: handled = s.input.key(InputKey::Tab); break;
+        case GDK_KEY_ISO_Left_Tab: handled = s.input.key(InputKey::BackTab); break;
         case GDK_KEY_Left:
         case GDK_KEY_KP_Left: handled = !ScreenInput::textInputActive() && s.input.key(InputKey::Left); break;
         case GDK_KEY_Right:

@@ -25,6 +25,8 @@ public:
     static void run();
     // Points to window pixels (before the display's own HiDPI factor).
     static double scale();
+    // Points the wheel moves the content per notch (about three lines of text).
+    static constexpr double kPointsPerWheelNotch = 60;
     // Frames that changed the picture so far, the tile pictures handed to GTK anew, and the device pixels
     // drawn and copied (a scroll's move).
     struct FrameCounts {

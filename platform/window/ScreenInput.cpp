@@ -244,6 +244,9 @@ bool ScreenInput::key(InputKey key) {
             }
             return false;
         }
+        case InputKey::Tab:
+        case InputKey::BackTab:
+            return moveToNextField(key == InputKey::Tab);
         case InputKey::Left:
         case InputKey::Right:
             return turnPage(key == InputKey::Right, false);
@@ -255,6 +258,47 @@ bool ScreenInput::key(InputKey key) {
 }
 
 bool ScreenInput::goBack() { return goBackOnTopScreen(); }
+
+namespace {
+
+// Whether a person can see the view and type into it: nothing up its chain hidden, faded out or deaf to
+// the pointer, and no screen shown over it.
+bool canTypeInto(const View& v) {
+    for (const View* u = &v; u; u = u->superview().get())
+        if (u->isHidden() || u->alpha() <= 0.01 || !u->isUserInteractionEnabled()) return false;
+    return v.canBecomeFirstResponder() && !isCoveredByAScreen(v);
+}
+
+void collectFields(const std::shared_ptr<View>& v, std::vector<std::shared_ptr<View>>& out) {
+    if (v->isHidden()) return;
+    if (std::dynamic_pointer_cast<TextField>(v)) out.push_back(v);
+    if (auto tv = std::dynamic_pointer_cast<TextView>(v); tv && tv->isEditable()) out.push_back(v);
+    for (auto& sub : v->subviews()) collectFields(sub, out);
+}
+
+}  // namespace
+
+bool ScreenInput::moveToNextField(bool forward) {
+    auto* editing = dynamic_cast<View*>(editingInFront());
+    if (!editing || !textInputActive()) return false;
+    auto window = editing->window();
+    if (!window) return false;
+    std::vector<std::shared_ptr<View>> fields;
+    collectFields(window, fields);
+    std::erase_if(fields, [editing](const std::shared_ptr<View>& f) { return f.get() != editing && !canTypeInto(*f); });
+    // Reading order: top to bottom, then left to right, as the fields stand on screen.
+    auto placeOf = [](const View& f) { return f.convertPointToRoot({0, 0}); };
+    std::stable_sort(fields.begin(), fields.end(), [&](const auto& a, const auto& b) {
+        Point pa = placeOf(*a), pb = placeOf(*b);
+        return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+    });
+    auto at = std::find_if(fields.begin(), fields.end(), [editing](const auto& f) { return f.get() == editing; });
+    if (at == fields.end() || fields.size() < 2) return true;  // the one field keeps the key: nothing else takes it
+    const size_t i = size_t(at - fields.begin());
+    const size_t next = forward ? (i + 1) % fields.size() : (i + fields.size() - 1) % fields.size();
+    fields[next]->becomeFirstResponder();
+    return true;
+}
 
 bool ScreenInput::turnPage(bool forward, bool byScreen) {
     if (auto pager = mainScrollView(true)) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -195,6 +196,13 @@ struct FakeService::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::thread acceptThread;
+    std::atomic<int64_t> servingNanos{0};  // servingCpuSeconds
+
+    static int64_t threadCpuNanos() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
 
     mutable std::mutex mu;  // routes and requests
     mutable std::condition_variable arrived;
@@ -457,6 +465,13 @@ struct FakeService::Impl {
         socklen_t peerLength = sizeof peer;
         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
         std::string buf;
+        // Counted after each answer (a connection waiting for its next request takes no CPU).
+        int64_t counted = threadCpuNanos();
+        auto count = [&] {
+            const int64_t now = threadCpuNanos();
+            servingNanos += now - counted;
+            counted = now;
+        };
         while (!stopping) {
             RecordedRequest req;
             req.clientPort = ntohs(peer.sin_port);
@@ -468,8 +483,11 @@ struct FakeService::Impl {
             arrived.notify_all();
             Reply reply = route(req);
             bool keepAlive = !namesEqual(req.header("Connection"), "close");
-            if (!respond(fd, reply, req, keepAlive) || !keepAlive) break;
+            const bool answered = respond(fd, reply, req, keepAlive);
+            count();
+            if (!answered || !keepAlive) break;
         }
+        count();
         closeConnection(c);
     }
 
@@ -537,6 +555,7 @@ std::vector<RecordedRequest> FakeService::requests() const {
     std::lock_guard lock(impl_->mu);
     return impl_->requests;
 }
+double FakeService::servingCpuSeconds() const { return double(impl_->servingNanos.load()) / 1e9; }
 size_t FakeService::requestCount() const {
     std::lock_guard lock(impl_->mu);
     return impl_->requests.size();

@@ -118,6 +118,9 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
+    // The CPU its connections' threads spent reading and answering requests so far, in seconds: a benchmark
+    // that serves its client in its own process sets the client's CPU apart from the service's with it.
+    double servingCpuSeconds() const;
     RecordedRequest lastRequest() const;  // empty when none arrived
     // The last request to this raw path, empty when none: a client that loads other things meanwhile
     // (pages, their comments) may have sent more since.

@@ -2224,8 +2224,11 @@ TEST_F(WindowE2E, OneTurnOfThePagedReaderDrawsOnlyTheFramesThatShowIt) {
         const char* to;
         long mostFrames;
     };
+    // A click slides the page over 0.3 s, a key's swipe settles over 0.5 s: drawn, at the display's
+    // 60 frames a second at most.
+    const long clickFrames = long(0.3 * 60) + 1, keyFrames = long(0.5 * 60) + 1;
     const Turn turns[] = {
-        {"a click on the next side", [&] { click(300, screenHeight_ / 2); }, "2", 1},
+        {"a click on the next side", [&] { click(300, screenHeight_ / 2); }, "2", clickFrames},
         // A person's click: the button held a moment before it is let go.
         {"a slow click on the next side",
          [&] {
@@ -2233,9 +2236,9 @@ TEST_F(WindowE2E, OneTurnOfThePagedReaderDrawsOnlyTheFramesThatShowIt) {
                   std::to_string(int(screenHeight_ / 2 * scale_)), "mousedown", "1", "sleep", "0.3", "mouseup", "1"},
                  env_);
          },
-         "3", 1},
-        {"the right arrow key", [&] { key("Right"); }, "4", long(0.5 * 60) + 1},
-        {"the left arrow key", [&] { key("Left"); }, "3", long(0.5 * 60) + 1},
+         "3", clickFrames},
+        {"the right arrow key", [&] { key("Right"); }, "4", keyFrames},
+        {"the left arrow key", [&] { key("Left"); }, "3", keyFrames},
     };
     for (const Turn& turn : turns) {
         SCOPED_TRACE(turn.how);
@@ -2244,7 +2247,7 @@ TEST_F(WindowE2E, OneTurnOfThePagedReaderDrawsOnlyTheFramesThatShowIt) {
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return (page = readerPage(texts())) == turn.to; }, 10))
             << "turned to page " << page;
         const long after = atRest();
-        EXPECT_GE(after - before, 1);
+        EXPECT_GE(after - before, 3) << "the page jumped: its slide was not drawn";
         EXPECT_LE(after - before, turn.mostFrames) << "one turn drew " << after - before << " frames";
     }
     // A key nothing takes (typed letters go to the input method instead) changes nothing and draws nothing.
@@ -3025,7 +3028,14 @@ TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount
     auto share = find(texts(), "分享抢先看");
     ASSERT_TRUE(share);
     click(*share);
-    // The share sheet's stand-in shares at once; the reward is said as the comic is asked for again.
+    // The share sheet waits for the person's pick; the reward is said as the comic is asked for again.
+    ASSERT_TRUE(waitForScreen("ShareSheetController", 15)) << log();
+    // Clicks made while it slides in are not taken: once it is in place.
+    platform::RunLoop::main().runUntil([] { return false; }, 1.2);
+    std::optional<Shown> wechat = find(texts(), "微信好友");
+    screenshot("share-sheet");
+    ASSERT_TRUE(wechat) << log();
+    click(*wechat);
     ASSERT_TRUE(waitForLog("分享成功", 1)) << log();
     platform::RunLoop::main().runUntil([] { return false; }, 2);
     screenshot("share-first-account-rewarded");

@@ -3,6 +3,7 @@
 // the new user and closes the screen as its opener asked, and the notifications reach the client.
 #include "tests/class/account/AccountScreenTest.h"
 #include "tests/support/OtherAccount.h"
+#include "platform/window/ScreenInput.h"
 
 TEST_F(SignInControllerTest, PrefillFollowsTheLastLoggedOutAccount) {
     struct Case {
@@ -233,4 +234,27 @@ TEST_F(SignInControllerTest, BackingOutTellsTheDelegateThenPostsBendiAndCloses) 
     RunLoop::main().runPending();
     EXPECT_EQ(events, (std::vector<std::string>{"moveToIndex", "bendi"}));
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
+}
+
+// Tab moves the typing to the form's next field and Shift+Tab back, as on any desktop form: typing the
+// account, Tab and the password fills both, not the account alone.
+TEST_F(SignInControllerTest, TabMovesTheTypingFromTheAccountToThePassword) {
+    open(0, true);
+    platform::ScreenInput input;
+    EXPECT_FALSE(input.key(platform::InputKey::Tab)) << "nothing is being typed: Tab is not taken";
+    const platform::Point at = screen->userNameField()->convertPointToRoot(screen->userNameField()->bounds().center());
+    input.pointerDown(at);
+    input.pointerUp(at);
+    ASSERT_TRUE(screen->userNameField()->isEditing());
+    input.commitText("te<st>");
+    EXPECT_TRUE(input.key(platform::InputKey::Tab));
+    input.commitText("密码 1");
+    EXPECT_EQ(screen->userNameField()->text(), "te<st>");
+    EXPECT_EQ(screen->userPswField()->text(), "密码 1");
+    EXPECT_TRUE(input.key(platform::InputKey::BackTab));
+    input.commitText("!");
+    EXPECT_EQ(screen->userNameField()->text(), "te<st>!");
+    EXPECT_EQ(screen->userPswField()->text(), "密码 1");
+    EXPECT_TRUE(input.key(platform::InputKey::BackTab)) << "from the first field back round to the last";
+    EXPECT_TRUE(screen->userPswField()->isEditing());
 }

@@ -12,6 +12,7 @@
 #include "class/account/NewUserRegistrySuccessViewController.h"
 #include "class/account/RegistryKeyViewController.h"
 #include "class/account/SignUpController.h"
+#include "class/service/ShareCallService.h"
 #include "class/account/YTSignInViewController.h"
 #include "class/more/AboutOurController.h"
 #include "class/service/OpenPlatformService.h"
@@ -393,6 +394,58 @@ TEST_F(PhoneWaysTest, SmsLoginThenThePasswordPage) {
     ASSERT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
 }
 
+// The SMS login's refusals say the service's words, or the page's own when it gave none: never an
+// empty alert.
+TEST_F(PhoneWaysTest, SmsLoginRefusalsWithoutWordsSayThePagesOwn) {
+    struct Case {
+        const char* words;  // the reply's "message" member, as JSON; nullptr: none
+        const char* codeRefused;
+        const char* loginRefused;
+        const char* passwordRefused;
+    } cases[] = {
+        {R"("号码\"已\"停用 <b>&amp;")", "号码\"已\"停用 <b>&amp;", "号码\"已\"停用 <b>&amp;", "号码\"已\"停用 <b>&amp;"},
+        {nullptr, "请求失败,请重新尝试", "登录失败", "请求失败,请重新尝试"},
+        {R"("")", "请求失败,请重新尝试", "登录失败", "请求失败,请重新尝试"},
+        {R"(" ")", "请求失败,请重新尝试", "登录失败", "请求失败,请重新尝试"},
+        {"null", "请求失败,请重新尝试", "登录失败", "请求失败,请重新尝试"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words ? c.words : "none");
+        const std::string words = c.words ? std::string(R"(,"message":)") + c.words : std::string();
+        const std::string refused = R"({"code":1,"data":{"stateCode":-1)" + words + "}}";
+        auto login = filledSmsLogin();
+        ASSERT_TRUE(login);
+        service.on("*", kCheck, Reply::json(refused));
+        tap(login->getKeyButton());
+        ASSERT_TRUE(waitFor([&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.codeRefused);
+        dismissAlerts();
+        service.on("*", kByMobile, Reply::json(refused));
+        tap(login->loginButton());
+        ASSERT_TRUE(waitFor([&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.loginRefused);
+        dismissAlerts();
+        EXPECT_FALSE(user()->isLogin());
+
+        service.on("*", kByMobile, Reply::json(success("890002", "13800138000", "yto")));
+        tap(login->loginButton());
+        ASSERT_TRUE(waitFor(
+            [&] { return std::dynamic_pointer_cast<NewUserRegistrySuccessViewController>(nav->topViewController()) != nullptr; }));
+        auto page = std::static_pointer_cast<NewUserRegistrySuccessViewController>(nav->topViewController());
+        page->view();
+        page->passWordField1()->setText("abcdefgh");
+        page->passWordField2()->setText("abcdefgh");
+        service.on("*", kSetPassword, Reply::json(refused));
+        tap(page->confirmButton());
+        ASSERT_TRUE(waitFor([&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.passwordRefused);
+        dismissAlerts();
+        ASSERT_TRUE(changeOfUserFinished());
+        Utility::logoutCurrentUser();
+        nav->popToRootViewControllerAnimated(false);
+    }
+}
+
 // A registration or an SMS login whose "success" carries no account record cannot log anybody in: it
 // is said (a registration has made the account, so the person is asked to log in with it), nobody is
 // logged in, no login is announced and the screen stays.
@@ -534,6 +587,33 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
         EXPECT_FALSE(user()->isLogin());
         dismissAlerts();
     }
+    // Made without the account record or its key: nobody is logged in, the person is told to log in.
+    for (const char* unrecorded : {R"({"code":1,"message":"ok","key":"K-OLD"})", R"({"code":1,"message":"ok","user":{"user_id":"7"}})"}) {
+        SCOPED_TRACE(unrecorded);
+        service.on("*", "/ios/phone/reg.php", Reply::json(unrecorded));
+        open(0, true);
+        screen->optionExecute();
+        form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+        ASSERT_TRUE(form);
+        form->view();
+        form->userNameField()->setText("reader26");
+        form->userPswField()->setText("pass41");
+        form->verifyPswField()->setText("小明");
+        tap(form->submitButton());
+        ASSERT_TRUE(waitFor([&] { return alertText() == "注册成功!请输入新的用户名登录~!^_^"; }));
+        EXPECT_FALSE(user()->isLogin());
+        EXPECT_FALSE(has("LoginSuccessed"));
+        dismissAlerts();
+    }
+    open(0, true);
+    screen->optionExecute();
+    form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+    ASSERT_TRUE(form);
+    form->view();
+    // A request that went out while nobody was logged in is not the new account's.
+    auto askedLoggedOut = ShareCallService::init();
+    ASSERT_TRUE(askedLoggedOut->getRequest());
+    ASSERT_TRUE(askedLoggedOut->sentForAccountInUse());
     service.on("*", "/ios/phone/reg.php",
                Reply::json(R"({"code":1,"message":"ok","key":"K-OLD","user":{"user_id":"7","nickname":"小 明"}})"));
     form->userNameField()->setText("reader26");
@@ -545,8 +625,15 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     EXPECT_EQ(sent.param("password"), "pass%41");
     EXPECT_EQ(sent.param("nickname"), "小 明");
     EXPECT_EQ(user()->key(), "K-OLD");
+    EXPECT_EQ(user()->userId(), std::optional<std::string>("7"));
+    EXPECT_EQ(user()->name(), std::optional<std::string>("小 明"));
     EXPECT_EQ(user()->userType(), 2);
     EXPECT_EQ(user()->vipUser(), "0");
+    // The key is stored as every way in stores one: a new login, with the change of user and the notice.
+    EXPECT_FALSE(askedLoggedOut->sentForAccountInUse());
+    EXPECT_TRUE(changeOfUserFinished());
+    EXPECT_TRUE(has("LoginSuccessed"));
+    EXPECT_EQ(AppGlobalData::loadUser()->key(), "K-OLD");
 }
 
 // The partner sign-in screen: its login button sends nothing and closes a captcha alert.

@@ -656,7 +656,10 @@ TEST_F(ComicListPageTest, TicketRankingExplanationButtons) {
         EXPECT_TRUE(alert->useMotionEffects());
         ASSERT_EQ(alert->buttons().size(), 1u);
         EXPECT_EQ(alert->buttons()[0]->titleForState(platform::kControlStateNormal), c.button);
-        EXPECT_EQ(alert->containerView()->frame().size, platform::Size(290, 250));
+        // 290 wide, and at least 250 tall: as tall as its headings and texts take.
+        EXPECT_EQ(alert->containerView()->frame().size.width, 290);
+        EXPECT_GE(alert->containerView()->frame().size.height, 250);
+        EXPECT_LAYOUT_OK(alert->containerView());
         alert->buttons()[0]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
         advance(1.0);
         EXPECT_FALSE(shownAlert());

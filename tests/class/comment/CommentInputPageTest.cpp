@@ -82,6 +82,18 @@ TEST_F(CommentInputPageTest, AReplyIsTitledSoAndSentToTheComment) {
     EXPECT_NE(nav->topViewController(), input);
 }
 
+// A reply the service takes without a word is still told as posted, never with an empty notice.
+TEST_F(CommentInputPageTest, AReplyTakenWithoutAWordIsToldAsPosted) {
+    logIn();
+    replyPostReply = kuvtest::Reply::json(R"({"code":1,"data":{"message":""}})");
+    openInput(true);
+    type(input->inputTextView, "回你一句");
+    input->optionExecute();
+    waitFor(kReplyPath, 1, input->comicCommentReplyService());
+    EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), "评论发表成功");
+    EXPECT_NE(nav->topViewController(), input);
+}
+
 TEST_F(CommentInputPageTest, LoggedOutPublishingPresentsTheLoginScreenThenSendsAfterLoggingIn) {
     openInput(false);
     type(input->inputTextView, "登录后再发");

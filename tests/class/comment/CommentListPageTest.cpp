@@ -164,6 +164,24 @@ TEST_F(CommentListPageTest, AFailedPageIsToldAndAskedAgainByTheNextPullUp) {
     EXPECT_EQ(list->tableView_numberOfRowsInSection(*list->commmentTableView(), 0), 20);
 }
 
+// A refusal the service gave no words for still says the failure, never an empty alert.
+TEST_F(CommentListPageTest, ARefusedPageWithoutWordsSaysTheFailure) {
+    for (const char* body : {R"({"code":1,"data":{"stateCode":-1}})", R"({"code":1,"data":{"stateCode":-1,"message":""}})",
+                             R"({"code":1,"data":{"stateCode":-1,"message":" "}})",
+                             R"({"code":1,"data":{"stateCode":-1,"message":7}})"}) {
+        SCOPED_TRACE(body);
+        refusalBody = std::string(body);
+        openList();
+        refusedPages = {2};
+        pullUpAndLoad();
+        EXPECT_EQ(lastAlertText(), "请求失败,请重新尝试");
+        EXPECT_EQ(lastAlertTitle(), "友情提示");
+        EXPECT_EQ(list->commentList().size(), 10u);
+        for (const auto& a : alerts()) a->removeFromSuperview();
+        refusedPages = std::set<int>();
+    }
+}
+
 TEST_F(CommentListPageTest, ARefusedPageShowsTheServersMessageAndStopsPaging) {
     openList();
     refusedPages = {2};

@@ -94,14 +94,14 @@ class CommentPageTest : public detailtest::DetailTest {
     // ---- the served thread (read by the fake service's threads) ----
     kuvtest::Shared<std::vector<int>> commentsOfPage{{10, 10, 4}};  // pages 1, 2, 3; later pages are empty
     kuvtest::Shared<std::set<int>> dropPages, nullDataPages, refusedPages;
+    kuvtest::Shared<std::string> refusalBody{R"({"code":1,"data":{"stateCode":-1,"message":"评论区已关闭"}})"};
     kuvtest::Shared<std::map<std::string, Value>> commentOverrides;  // by comment id
     static std::string idOf(int page, int i) { return std::to_string(page * 100 + i); }
     kuvtest::Reply listReply(const kuvtest::RecordedRequest& r) {
         const int page = std::atoi(r.param("page").c_str());
         if (dropPages.get().count(page)) return kuvtest::Reply::dropConnection();
         if (nullDataPages.get().count(page)) return kuvtest::Reply::json(R"({"code":1,"data":null})");
-        if (refusedPages.get().count(page))
-            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"评论区已关闭"}})");
+        if (refusedPages.get().count(page)) return kuvtest::Reply::json(refusalBody.get());
         const auto pages = commentsOfPage.get();
         const auto overrides = commentOverrides.get();
         Value rows = Value::list();

@@ -115,6 +115,19 @@ TEST_F(AlertViewsTest, OneButtonAlertShowsSureAndReportsZero) {
     EXPECT_EQ(root->view()->subviews().size(), 0u);  // the backdrop went with the card
 }
 
+// An alert or a notice with nothing to say looks as if nothing happened: in debug builds it stops the
+// program, so a page that shows a reply's words without a fallback fails its tests.
+TEST(EmptyNoticeDeathTest, AnAlertOrANoticeWithoutTextStopsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::string blank : {"", " \n\t"}) {
+        SCOPED_TRACE("[" + blank + "]");
+        EXPECT_DEBUG_DEATH(TqAlertView::initWithTitle_contentText_leftButtonTitle_rightButtonTitle(
+                               std::string("提示"), blank, std::nullopt, std::string("确定")),
+                           "an alert with an empty text");
+        EXPECT_DEBUG_DEATH(Utility::noticeWithStatusBarWithString(blank), "a notice with an empty text");
+    }
+}
+
 TEST_F(AlertViewsTest, TwoButtonAlertIndexesAndContentFontByTag) {
     struct Case {
         long tag;

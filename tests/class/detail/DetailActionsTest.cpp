@@ -20,6 +20,9 @@
 #include "platform/uikit/BackGesture.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/PhotoLibrary.h"
+#include "platform/uikit/Window.h"
+#include "platform/window/ScreenInput.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/class/detail/DetailTestSupport.h"
 
 using namespace platform;
@@ -388,6 +391,66 @@ TEST_F(DetailShareTest, TheShareButtonSharesWithoutAReward) {
     RunLoop::main().runPending();
     EXPECT_EQ(shareCalls(), 0u);
     EXPECT_FALSE(sharedTimeStored());
+}
+
+// As a person meets it in the window: the sheet stays until they pick (a click held long, one pressed on
+// a platform and let go off it taking nothing), and Escape closes it without a share.
+TEST_F(DetailShareTest, TheSheetWaitsForThePersonsClickOnAPlatformOrEscape) {
+    ShareSdk::reset();  // as the program runs it
+    pushAndLoad();
+    auto centre = [](const std::shared_ptr<View>& v) { return v->convertPointToRoot(v->bounds().center()); };
+    auto inPlace = [&] {
+        return runUntil([&] {
+            auto sheet = ShareSdk::lastSheet();
+            return sheet && !sheet->isClosed() && window->topViewController() == sheet &&
+                   !screenTransitionUnderway();
+        });
+    };
+    ScreenInput input;
+    input.pointerDown(centre(page->share_tab_button));
+    input.pointerUp(centre(page->share_tab_button));
+    ASSERT_TRUE(inPlace());
+    auto sheet = ShareSdk::lastSheet();
+    runUntil([] { return false; }, 0.5);
+    ASSERT_FALSE(sheet->isClosed()) << "the sheet chose for the person";
+    const auto& offered = sheet->platforms();
+    ASSERT_EQ(offered.size(), 6u);
+    for (size_t i = 0; i < offered.size(); ++i) {
+        auto b = sheet->view()->viewWithTagAs<Button>(ShareSheetController::kPlatformButtonTag + long(i));
+        ASSERT_TRUE(b) << offered[i];
+        EXPECT_EQ(b->titleForState(kControlStateNormal), ShareSheetController::platformTitle(offered[i]));
+        EXPECT_EQ(Window::windowAt(centre(b))->hitTest(centre(b)).get(), b.get()) << offered[i] << " is covered";
+    }
+    EXPECT_SCREEN_OK(sheet->view(), "share-sheet");
+
+    // Pressed on 微信好友, moved off the panel and let go: nothing is shared.
+    auto wechat = sheet->view()->viewWithTagAs<Button>(ShareSheetController::kPlatformButtonTag + 4);
+    input.pointerDown(centre(wechat));
+    input.pointerMoved({centre(wechat).x, 40});
+    input.pointerUp({centre(wechat).x, 40});
+    RunLoop::main().runPending();
+    EXPECT_FALSE(sheet->isClosed());
+
+    // Pressed, held, released: shared to WeChat friends.
+    input.pointerDown(centre(wechat));
+    runUntil([] { return false; }, 1.5);
+    input.pointerUp(centre(wechat));
+    EXPECT_EQ(sheet->chosenPlatform(), kSharePlatformWechatSession);
+    ASSERT_TRUE(runUntil([&] { return !page->isInShare(); }));
+
+    // Escape on a sheet opened again: closed, nothing chosen, the page in front.
+    ASSERT_TRUE(runUntil([&] { return window->topViewController() == nav && !screenTransitionUnderway(); }));
+    input.pointerDown(centre(page->share_tab_button));
+    input.pointerUp(centre(page->share_tab_button));
+    ASSERT_TRUE(inPlace());
+    auto again = ShareSdk::lastSheet();
+    ASSERT_NE(again, sheet);
+    EXPECT_TRUE(ScreenInput::goBack());
+    EXPECT_TRUE(again->isClosed());
+    EXPECT_TRUE(again->chosenPlatform().empty());
+    ASSERT_TRUE(runUntil([&] { return !page->isInShare(); }));
+    EXPECT_EQ(page->navigationController(), nav) << "Escape went past the sheet";
+    EXPECT_EQ(nav->topViewController(), page);
 }
 
 struct RewardCase {

@@ -619,13 +619,15 @@ TEST_F(DetailReadingTest, AOneChapterSaleTakesItsPriceOnceOrTheServicesBalance) 
     dismissAlerts();
     buyReleased = std::shared_future<void>();
 
-    buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":0}}})");
+    // Sold without the service's words: the sale is still told, never with an empty prompt.
+    buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"","returnData":{"coin":0}}})");
     tapRow("1002");
     coin = platform::AlertView::visibleAlert();
     ASSERT_TRUE(coin);
     EXPECT_EQ(coin->message(), "购买此章节需要20个蓝蛟币");  // exactly the balance is enough
     coin->clickButtonAtIndex(1);
     ASSERT_TRUE(runUntil([&] { return buyRequests() == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买成功");
     EXPECT_EQ(user->userCoin(), 0);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 1);
 }

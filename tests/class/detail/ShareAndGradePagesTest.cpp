@@ -150,6 +150,46 @@ TEST_F(ShareAndGradePagesTest, ALoggedOutReaderIsAskedToLogInAndARefusalIsShown)
     EXPECT_EQ(gradeRequests(), sent);
 }
 
+// The service's words are said when it sends some; without them, a grade taken says so and a refusal
+// says the failure, never an empty notice or alert.
+TEST_F(ShareAndGradePagesTest, AReplyWithoutWordsSaysThePagesOwn) {
+    struct Case {
+        const char* words;  // the reply's "message" member, as JSON; nullptr: none
+        const char* graded;
+        const char* refused;
+    } cases[] = {
+        {R"("评分\"已\"收到 <b>&amp;")", "评分\"已\"收到 <b>&amp;", "评分\"已\"收到 <b>&amp;"},
+        {nullptr, "评分成功", "请求失败,请重新尝试"},
+        {R"("")", "评分成功", "请求失败,请重新尝试"},
+        {R"(" \n")", "评分成功", "请求失败,请重新尝试"},
+        {"null", "评分成功", "请求失败,请重新尝试"},
+        {"5", "评分成功", "请求失败,请重新尝试"},
+    };
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey(std::string("k1"));
+    user->setUserId(std::string("u9"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words ? c.words : "none");
+        const std::string words = c.words ? std::string(R"(,"message":)") + c.words : std::string();
+        // Read, then graded.
+        service.on("GET", kGradePath, kuvtest::Reply::json(R"({"code":1,"count":3,"score":7.5)" + words + "}"));
+        auto grade = pushGradePage();
+        ASSERT_TRUE(runUntil([&] { return grade->personNumLabel->text() == "当前评分人数为:3人"; }));
+        grade->starView->star(4)->sendActionsForControlEvents(kControlEventTouchUpInside);
+        grade->submitUsercommentary();
+        ASSERT_TRUE(runUntil([&] { return nav->topViewController() != grade; }));
+        ASSERT_FALSE(StatusBarNotice::shared()->history().empty());
+        EXPECT_EQ(StatusBarNotice::shared()->history().back(), c.graded);
+        // Refused.
+        service.on("GET", kGradePath, kuvtest::Reply::json(R"({"code":0)" + words + "}"));
+        pushGradePage();
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{c.refused});
+        for (const auto& a : alerts()) a->removeFromSuperview();
+        nav->popToRootViewControllerAnimated(false);
+    }
+}
+
 TEST_F(ShareAndGradePagesTest, WithoutANetworkNothingIsSent) {
     Reachability::forceStatus(NotReachable);
     auto grade = pushGradePage();

@@ -271,8 +271,12 @@ TEST_F(YuePiaoPageTest, RefusalsAndBadRepliesShowTheMessageWithoutRefreshingTheL
         std::string message;
     } cases[] = {
         {R"({"code":-1,"msg":"请先登录","data":{"returnData":{"ticketNum":7}}})", "请先登录"},
-        {R"({"code":-1,"msg":null})", ""},
-        {R"({"code":2,"msg":5,"data":"x"})", ""},
+        // A refusal without words of its own still says the failure.
+        {R"({"code":-1,"msg":null})", "请求失败,请重新尝试"},
+        {R"({"code":2,"msg":5,"data":"x"})", "请求失败,请重新尝试"},
+        {R"({"code":-1,"msg":" "})", "请求失败,请重新尝试"},
+        {R"({"code":-1})", "请求失败,请重新尝试"},
+        {R"({"code":-1,"msg":"<b>&amp;\"票\"</b>"})", "<b>&amp;\"票\"</b>"},
     };
     open();
     for (const auto& c : cases) {
@@ -300,8 +304,9 @@ TEST_F(YuePiaoPageTest, RefusalsAndBadRepliesShowTheMessageWithoutRefreshingTheL
     dismissAlerts();
     // A handled answer that leaves figures out keeps those it does not carry.
     getReply = kuvtest::Reply::json(R"({"code":1,"data":{"returnData":{"total_ticket":50}}})");
+    const size_t gets = requestsTo(kGetPath);
     ticketPage->beginRequestData("get");
-    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 5 && busyHUDs() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == gets + 1 && busyHUDs() == 0; }));
     platform::RunLoop::main().runPending();
     EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 3 张月票, 本月还可以投 1 张月票");
     dismissAlerts();
@@ -425,6 +430,25 @@ TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
     platform::RunLoop::main().runPending();
     EXPECT_EQ(requestsTo(kCastPath), 1u);
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
+}
+
+// A vote spends tickets: pressed again, or the page shown again, while it is out, nothing more is sent
+// and the tickets go once, counted from the vote's own answer.
+TEST_F(YuePiaoPageTest, AVotePressedAgainOrShownAgainWhileOutIsSentAndCountedOnce) {
+    logIn("0", 5);
+    open();
+    castReply = kuvtest::Reply::json(figures(42, 3, 14, 3, 1).toJSON()).withDelay(0.6);
+    const size_t gets = requestsTo(kGetPath);
+    ticketPage->twoYuePiaoBtnClick();
+    ticketPage->submitBtnClick();
+    ticketPage->submitBtnClick();
+    ticketPage->viewWillAppear(false);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) >= 1 && busyHUDs() == 0 && lastAlert(); }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(requestsTo(kCastPath), 1u);
+    EXPECT_EQ(requestsTo(kGetPath), gets);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 3);
+    EXPECT_EQ(lastAlert()->tag(), Page::kVotedAlertTag);
 }
 
 // A "get" or a vote answered after its account logged out: the figures and the tickets in the answer are
@@ -574,6 +598,8 @@ TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
         auto dialog = helpDialog();
         ASSERT_TRUE(dialog);
         ASSERT_EQ(dialog->buttonTitles(), std::vector<std::string>{c.title});
+        // Every heading clear of the texts around it, nothing off the dialog.
+        EXPECT_SCREEN_OK(dialog, "ticket-help");
         ticketPage->customAlertViewButtonTouchUpInside_clickedButtonAtIndex(*dialog, 0);
         platform::RunLoop::main().runPending();
         EXPECT_FALSE(helpDialog());

@@ -301,6 +301,43 @@ INSTANTIATE_TEST_SUITE_P(Replies, UnusableHistoryTest,
                                            R"({"code":1,"data":{"message":"失败","returnData":[{"comic_id":"21"}]}})",
                                            R"({"code":1,"data":{"message":"成功","returnData":""}})"));
 
+// The service's entries without their comic (damaged) are not kept: they would be rows that open
+// nothing and push real reads out of the kept thirty. So, whether the list was empty or not.
+class DamagedHistoryEntryTest : public RecentReadsPageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DamagedHistoryEntryTest, TheSyncKeepsOnlyEntriesNamingTheirComic) {
+    const bool listHadReads = GetParam();
+    logIn();
+    if (listHadReads) storeRecentRead("11", 1000);
+    const auto whole = [](const char* id, int64_t time) {
+        return Value::map({{"comic_id", id}, {"comic_name", "云端\"漫画\" & <b>"}, {"last_read_time", time}});
+    };
+    Value entries = Value::list({whole("21", 1500000003), Value::map({{"comic_id", ""}, {"last_read_time", 1500000002}}),
+                                 Value::map({{"comic_name", "无号"}, {"last_read_time", 1500000001}}),
+                                 Value::map({{"comic_id", Value::null()}, {"last_read_time", 1500000001}}),
+                                 Value::map({{"comic_id", Value::list()}}), Value("22"), whole("23", 1500000000)});
+    service.on("GET", kHistoryPath,
+               kuvtest::Reply::json(
+                   Value::map({{"code", 1}, {"data", Value::map({{"message", "成功"}, {"returnData", entries}})}}).toJSON()));
+    showTab(1);
+    tab->clickYun();
+    ASSERT_TRUE(runUntil([&] {
+        const auto texts = alertTexts();
+        return std::find(texts.begin(), texts.end(), "历史记录同步成功") != texts.end() && busyHUDs() == 0;
+    }));
+    settle();
+    const auto expected = listHadReads ? std::vector<std::string>{"21", "23", "11"} : std::vector<std::string>{"21", "23"};
+    EXPECT_EQ(listedIds(), expected);
+    std::vector<std::string> kept;
+    onWorker([&] {
+        for (const auto& r : db_->inThreadGetRecentReadInfo()) kept.push_back(r->comicId());
+    });
+    EXPECT_EQ(kept, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DamagedHistoryEntryTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ListHadReads" : "EmptyList"; });
+
 TEST_F(RecentReadsPageTest, AHistoryTaskOfALoggedOutUserSendsAndClosesNothing) {
     showTab(1);
     app->showLumo("别的页面");

@@ -226,6 +226,7 @@ TEST_F(FeedbackPagesTest, TheInputBarRisesAboveTheKeyboard) {
         const double rowAtRest = lastRow().maxY();
 
         ASSERT_TRUE(view->messageField()->becomeFirstResponder());
+        ASSERT_TRUE(runUntil([&] { return !table->isScrollAnimating(); }));  // the list slides to its end
         const double keyboardTop = view->convertRect_fromView(
             platform::Rect(0, platform::Screen::mainScreen().bounds().size.height - platform::kKeyboardHeight, 1, 1),
             nullptr).origin.y;

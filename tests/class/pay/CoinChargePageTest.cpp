@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/OtherAccount.h"
+#include "class/common/LoadMore.h"
 #include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
@@ -481,6 +482,8 @@ TEST_F(CoinChargePageTest, OnlineBankOpensTheBankPageOnlyWithAnAddress) {
     };
     const std::vector<Case> cases = {
         {"refused", Value::map({{"stateCode", -1}, {"message", "银行维护中"}}), "银行维护中"},
+        // Refused without a word: said as the failure, never an empty notice.
+        {"refused without a word", Value::map({{"stateCode", -1}}), LoadMore::failureText()},
         {"no address", Value::map({{"stateCode", 1}, {"returnData", Value::map({{"order_id", "B-1"}})}}),
          "请求失败,请重新尝试"},
         {"address", Value::map({{"stateCode", 1}, {"returnData", Value::map({{"url", service.baseURL() + "/bank"}, {"order_id", "B-1"}})}}),

@@ -9,6 +9,7 @@
 
 #include "tests/support/OtherAccount.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/common/Utility.h"
 #include "class/service/SystemConfig.h"
 #include "class/model/User.h"
@@ -170,6 +171,10 @@ TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerCo
     EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("finishTransaction"), 0u);
     EXPECT_EQ(KuvInAppPurchaseManager::orderForTransaction(transaction), "IAP-1");
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+    // The person has paid: told the confirmation comes later, not left to think nothing happened.
+    EXPECT_EQ(lastAlert(), "支付已完成，到账确认未能送达，将在下次启动时再次确认");
+    for (const auto& a : alerts()) a->leftBtnClicked();
+    platform::RunLoop::main().runPending();
 
     // At the next launch the receipt goes again; confirmed, the purchase is finished and credited.
     receiptReply = Reply::json(
@@ -517,6 +522,177 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesByTheRulesAndSendsTheCoinsShown) {
     EXPECT_EQ(months, "3");
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 2000);
     EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "提醒");
+}
+
+// The store's VIP page reads its rules as every VIP page does: a rule that is no discount prices
+// nothing, a reply without a month's price (an error page, a price of 0 or of another type) leaves the
+// prices as they were, and the rules of each showing replace the last ones.
+TEST_F(InAppPurchaseTest, VipForCoinsPricesOnlyByDiscountsAndABadRulesReplyKeepsThePrices) {
+    kuvtest::Shared<Reply> rules{Reply::json(
+        R"({"amount":"10","rule":[{"discount":0,"max":6,"min":3},{"discount":9,"max":12,"min":6},)"
+        R"({"discount":"x","max":2,"min":1},{"discount":"0.8","max":13,"min":12},{"discount":0.5,"max":13,"min":true}]})")};
+    service.on("*", "/pay/ajax.php", [&rules](const RecordedRequest& r) {
+        return act(r) == "get_recharge_discount" ? rules.get() : Reply::json(R"({"code":0})");
+    });
+    auto page = UserOfVipTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && acts("get_recharge_discount") == 1; }));
+    platform::RunLoop::main().runPending();
+    page->optionExecute();
+    const auto lines = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < 4; ++i) {
+            page->choiceBtns[i]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+            out.push_back(page->priceLabel->text());
+        }
+        return out;
+    };
+    const std::vector<std::string> discounted = {"1000个蓝蛟币 ", "3000个蓝蛟币 ", "6000个蓝蛟币 ", "9600个蓝蛟币 "};
+    EXPECT_EQ(lines(), discounted);
+
+    // Shown again (a screen pushed over it and taken off) with replies that give no month's price.
+    size_t asked = 1;
+    for (const Reply& bad : {Reply::text("<html>502 Bad Gateway</html>", 502), Reply::json(R"({"amount":0,"rule":[]})"),
+                             Reply::json(R"({"amount":"ten","rule":[]})"), Reply::json(R"({"amount":true})")}) {
+        rules = bad;
+        nav->pushViewController(platform::ViewController::create(), false);
+        nav->popViewControllerAnimated(false);
+        ASSERT_TRUE(runUntil([&] { return acts("get_recharge_discount") == asked + 1; }));
+        ++asked;
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(page->vipMoney(), 10);
+        EXPECT_EQ(lines(), discounted);
+    }
+
+    // The service withdraws its discount: the next showing prices a year at the base price.
+    rules = Reply::json(R"({"amount":10,"rule":[]})");
+    nav->pushViewController(platform::ViewController::create(), false);
+    nav->popViewControllerAnimated(false);
+    ASSERT_TRUE(runUntil([&] { return page->vipRuleArray().empty(); }));
+    EXPECT_EQ(lines().back(), "12000个蓝蛟币 ");
+}
+
+// VIP months for coins spend the account's coins: pressed again while out it is sent once, and the page
+// closed while it is out still hears the answer and counts the coins the service took.
+TEST_F(InAppPurchaseTest, VipForCoinsIsSentOnceAndHeardAfterThePageCloses) {
+    service.on("POST", "/yuntupay/vip_member_coin_req.php",
+               Reply::json(R"({"code":1,"message":"","data":{"coin":2000,"ticket":13,"group_user":"1","vip_level":1,"vip_type":1,"end_time":1800000000}})")
+                   .withDelay(0.6));
+    const auto sent = [&] {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/yuntupay/vip_member_coin_req.php";
+        return n;
+    };
+    {
+        auto page = UserOfVipTopUpViewController::init();
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && acts("get_recharge_discount") == 1; }));
+        page->optionExecute();
+        page->threeMouthPayBtnClick();
+        page->zhiFuPayBtnClick();
+        page->zhiFuPayBtnClick();
+        ASSERT_TRUE(runUntil([&] { return sent() >= 1; }));
+        nav->popViewControllerAnimated(false);
+    }
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(sent(), 1u);
+    for (const auto& u : {AppGlobalData::shareAppGlobalData()->user(), AppGlobalData::loadUser()}) {
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->userCoin(), 2000);
+        EXPECT_EQ(u->vipUser(), "1");
+    }
+    // Sold without the server's words: the notice still says so.
+    EXPECT_EQ(lastAlert(), "购买成功");
+}
+
+// Sold without the balance in the answer: the coins the page sent come off the balance held (once), for
+// the account that bought; the figures the answer does give are taken.
+TEST_F(InAppPurchaseTest, VipForCoinsSoldWithoutTheBalanceTakesTheCoinsSent) {
+    for (const char* sold : {R"({"code":1,"message":"开通成功"})", R"({"code":1,"message":"开通成功","data":{"group_user":"1","vip_type":1,"end_time":1800000000}})"}) {
+        SCOPED_TRACE(sold);
+        AppGlobalData::shareAppGlobalData()->user()->setUserCoin(5000);
+        service.on("POST", "/yuntupay/vip_member_coin_req.php", Reply::json(sold));
+        auto page = UserOfVipTopUpViewController::init();
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !page->productArray().empty(); }));
+        const size_t before = alerts().size();
+        page->optionExecute();
+        page->threeMouthPayBtnClick();
+        EXPECT_EQ(page->priceLabel->text(), "3000个蓝蛟币 ");
+        page->zhiFuPayBtnClick();
+        ASSERT_TRUE(runUntil([&] { return alerts().size() == before + 1 && busyHUDs() == 0; }));
+        for (const auto& u : {AppGlobalData::shareAppGlobalData()->user(), AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->userCoin(), 2000);
+        }
+        alerts().back()->leftBtnClicked();
+        nav->popToRootViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
+}
+
+// A lost answer or a refusal without words is said: the person must not be left guessing whether the
+// coins went.
+TEST_F(InAppPurchaseTest, VipForCoinsLostOrRefusedWithoutWordsIsSaid) {
+    struct Case {
+        Reply reply;
+        std::string said;
+    };
+    for (const Case& c : {Case{Reply::dropConnection(), "网络断开，检查网络"},
+                          Case{Reply::text("<html>oops</html>", 500), LoadMore::failureText()},
+                          Case{Reply::json(R"({"code":"1abc","message":""})"), LoadMore::failureText()}}) {
+        service.on("POST", "/yuntupay/vip_member_coin_req.php", c.reply);
+        auto page = UserOfVipTopUpViewController::init();
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !page->productArray().empty(); }));
+        const size_t before = alerts().size();
+        page->optionExecute();
+        page->zhiFuPayBtnClick();
+        ASSERT_TRUE(runUntil([&] { return alerts().size() == before + 1 && busyHUDs() == 0; })) << c.said;
+        EXPECT_EQ(lastAlert(), c.said);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+        alerts().back()->leftBtnClicked();
+        nav->popViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
+}
+
+// The store pages never answer with an empty notice: an order or a confirmation refused without the
+// pay server's words is said as the failure, a confirmation without words as a purchase made.
+TEST_F(InAppPurchaseTest, StoreRefusalsAndConfirmationsWithoutWordsAreSaid) {
+    struct Case {
+        const char* name;
+        Reply order, receipt;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"order refused", Reply::json(R"({"code":0})"), receiptReply.get(), LoadMore::failureText()},
+        {"order answered by an error page", Reply::text("<html>502</html>", 502), receiptReply.get(), LoadMore::failureText()},
+        // Not confirmed, without words: the purchase stays open for the next launch, and the person is told.
+        {"confirmation refused", orderReply.get(), Reply::json(R"({"code":0,"message":""})"),
+         "支付已完成，到账确认未能送达，将在下次启动时再次确认"},
+        {"confirmation answered by an error page", orderReply.get(), Reply::text("<html>502</html>", 502),
+         "支付已完成，到账确认未能送达，将在下次启动时再次确认"},
+        {"confirmed without a word", orderReply.get(),
+         Reply::json(R"({"code":1,"data":{"coin":5840,"ticket":0,"group_user":"0"}})"), "购买成功"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orderReply = c.order;
+        receiptReply = c.receipt;
+        auto page = UserOfKuvMenoyTopUpViewController::init();
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+        for (const auto& a : alerts()) a->leftBtnClicked();
+        platform::RunLoop::main().runPending();
+        page->alixBtnClick();
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+        EXPECT_EQ(lastAlert(), c.said);
+        for (const auto& a : alerts()) a->leftBtnClicked();
+        nav->popToRootViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
 }
 
 // VIP months bought with coins on the store's VIP page, answered after the account logged out and another

@@ -2,6 +2,8 @@
 // and how its reply reads.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -94,6 +96,9 @@ TEST_F(PayRequestsTest, EachRequestSendsItsPathAndItems) {
         Fields items;  // query items after the common ones, or the form fields of a POST
         std::string deviceId = "DEV-1";
     };
+    // The requests that spend the account's coins (or its phone bill) on the server: never repeated by
+    // the transport, and heard to their end whatever screen asked.
+    const std::set<std::shared_ptr<HttpBaseService>> spending = {coins, order, chapterBuy, vipCoins};
     const std::vector<Case> cases = {
         {"VIP for coins: coins and months", coins, "GET", "//v3/app/ios/phone/vip/buyVipToCoin",
          {{"coin_num", "2700"}, {"product_num", "3"}}},
@@ -128,6 +133,7 @@ TEST_F(PayRequestsTest, EachRequestSendsItsPathAndItems) {
         EXPECT_EQ(arrived.method, c.method);
         EXPECT_EQ(arrived.path, c.path);
         EXPECT_EQ(c.method == "POST" ? arrived.formFields : paytest::ownQueryItems(arrived.queryParams), c.items);
+        EXPECT_EQ(c.request->spendsOnServer(), spending.contains(c.request));
     }
 }
 

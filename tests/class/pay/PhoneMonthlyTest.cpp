@@ -147,6 +147,22 @@ TEST_F(PhoneMonthlyTest, TheOrderLeadsToTheComposerWithTheTermsMessage) {
     EXPECT_EQ(nav->topViewController(), monthly);
 }
 
+// The order bills the phone: confirmed again while it is out, nothing more is sent and the first is
+// heard to its end.
+TEST_F(PhoneMonthlyTest, AnOrderConfirmedAgainWhileOutIsSentOnce) {
+    auto monthly = openMonthly(terms(kFullTerms));
+    service.on("GET", kPayPath, Reply::json(R"({"code":1,"date":{"stateCode":0,"message":"手机号码不正确"}})").withDelay(0.6));
+    for (int i = 0; i < 2; ++i) {
+        monthly->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_FALSE(alerts().empty());
+        alerts().back()->rightBtnClicked();
+        platform::RunLoop::main().runPending();
+    }
+    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kPayPath) >= 1 && busyHUDs() == 0 && lastAlert() == "手机号码不正确"; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(requestsTo(service, kPayPath), 1u);
+}
+
 TEST_F(PhoneMonthlyTest, ShortTermsShowWhatThereIsAndSendNoMessage) {
     auto monthly = openMonthly(terms(Value::list({"KV"})));
     EXPECT_EQ(monthly->mesageArray().size(), 1u);

@@ -184,6 +184,32 @@ TEST_F(RecordPagesTest, AShortOrOverlongFirstPageGetsNoFooter) {
     }
 }
 
+// The coin list's refusal says the service's words, or the failure when it gave none: never an empty alert.
+TEST_F(RecordPagesTest, ARefusedCoinListWithoutWordsSaysTheFailure) {
+    struct Case {
+        const char* body;
+        const char* told;
+    } cases[] = {
+        {R"({"code":0,"message":"请先\"登录\" <b>&amp;"})", "请先\"登录\" <b>&amp;"},
+        {R"({"code":0})", "请求失败,请重新尝试"},
+        {R"({"code":0,"message":""})", "请求失败,请重新尝试"},
+        {R"({"code":0,"message":"\n "})", "请求失败,请重新尝试"},
+        {R"({"code":0,"message":null})", "请求失败,请重新尝试"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        service.clearRequests();
+        service.on("GET", kCoinPath, Reply::json(c.body));
+        auto page = UserRechargeLogViewController::init();
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return settled(1, kCoinPath) && !alerts().empty(); }));
+        EXPECT_EQ(lastAlert(), c.told);
+        EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "友情提示");
+        for (const auto& a : alerts()) a->dismissAlert();
+        nav->popToRootViewControllerAnimated(false);
+    }
+}
+
 TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
     service.on("GET", kCoinPath, Reply::json(R"({"code":0,"message":"请先登录"})"));
     auto page = UserRechargeLogViewController::init();
@@ -214,7 +240,7 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
     service.on("GET", kTicketPath,
                Reply::json(R"({"data":{"stateCode":1,"returnData":[{"type_name":"开通VIP赠送","create_time":1700000000,"change_ticket":13}]}})"));
     tickets->getTicketBtnClick();
-    ASSERT_TRUE(runUntil([&] { return settled(2, kTicketPath); }));
+    ASSERT_TRUE(runUntil([&] { return settled(2, kTicketPath) && !tickets->pagesScrollView->isScrollAnimating(); }));
     EXPECT_EQ(sentItem(service, kTicketPath, "type"), "2");
     EXPECT_EQ(cellText(tickets->getTicketLogView(), 0, RecordLogView::kTextTag), "开通VIP赠送 获得 13 张");
     EXPECT_TRUE(tickets->getTicketLogView()->table()->isScrollEnabled());

@@ -240,7 +240,12 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
         bool bought;
         const char* alertText;
     } cases[] = {
-        {"bought", kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})"), true, ""},
+        {"bought", kuvtest::Reply::json(R"({"code":1,"message":"购买成功了"})"), true, "购买成功了"},
+        // A sale without the service's words is still told as one, never with an empty notice.
+        {"bought without a word", kuvtest::Reply::json(R"({"code":"1","message":""})"), true, "购买成功"},
+        // Only a whole number speaks of a sale.
+        {"a code of true", kuvtest::Reply::json(R"({"code":true,"message":"购买成功"})"), false, "购买成功"},
+        {"a code that is no number", kuvtest::Reply::json(R"({"code":"1abc","message":"稍后再试"})"), false, "稍后再试"},
         {"refused", kuvtest::Reply::json(R"({"code":0,"message":"余额不足"})"), false, "余额不足"},
         // Nothing readable to tell: the user hears that the service failed, not an empty notice.
         {"message not a text", kuvtest::Reply::json(R"({"code":"-1","message":5})"), false, "请求服务器失败，请检查网络设置"},
@@ -267,6 +272,9 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
         service.clearRequests();
         alert->rightBtnClicked();
         alert->removeFromSuperview();
+        // Out of the store review from here on, so the sale's status-bar notice is shown.
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+        platform::StatusBarNotice::shared()->reset();
         auto huds = hudTexts();
         EXPECT_NE(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
         ASSERT_TRUE(service.waitForRequests(1));
@@ -285,6 +293,8 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
             EXPECT_EQ(reader->skips[0], std::optional<std::string>(chapterIdOf(1)));
             EXPECT_FALSE(ComicCache::shareComicCacheObj()->getComicWithComicId(comicId));
             EXPECT_TRUE(alerts().empty());
+            ASSERT_FALSE(platform::StatusBarNotice::shared()->history().empty());
+            EXPECT_EQ(platform::StatusBarNotice::shared()->history().back(), c.alertText);
             // The price is taken once, the chapter is bought, and the other screens hear of it.
             EXPECT_EQ(user->userCoin(), 30);
             EXPECT_EQ(chapter->buyed(), 1);
@@ -303,6 +313,7 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
             EXPECT_EQ(failure->alertContentLabel()->text(), c.alertText);
             EXPECT_FALSE(failure->coupleButton());
         }
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
         reader->screen->dismissViewControllerAnimated(false);
     }
 }

@@ -228,6 +228,7 @@ TEST_F(PagedPageViewTest, LandscapeLayoutReadsAWidePageDownBeforeTurning) {
     auto sv = view->scrollView();
     NotificationLog log;
     view->simulateTap(Point(40, 100));  // left column, upper four fifths: scroll down one screen
+    advance(ScrollView::kScrollAnimationDuration);  // drawn on the way
     EXPECT_EQ(sv->contentOffset().y, 568);
     EXPECT_TRUE(log.posts.empty());
     advance(1.0);  // the next tap is a new single tap

@@ -498,10 +498,11 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         lockChapter(1);
         login(25);
         std::atomic<int> buys{0};  // counted on the service's thread, read on this one
-        // The paged reader's answer carries the service's balance, the strip reader's none.
+        // The paged reader's answer carries the service's balance, the strip reader's none, nor any words:
+        // its sale is told all the same.
         auto sell = selling(kuvtest::Reply::json(kind == Kind::Paged
                                                      ? R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":12}}})"
-                                                     : R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")
+                                                     : R"({"code":1,"data":{"stateCode":1,"message":""}})")
                                 .withDelay(0.2));
         service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&, sell](const kuvtest::RecordedRequest& req) {
             ++buys;

@@ -167,6 +167,7 @@ TEST_F(StripTapsTest, TopQuarterScrollsUpAndReportsTheTop) {
     log.posts.clear();
     screen->simulateTap(Point(300, 20));
     EXPECT_EQ(log.posts, std::vector<std::string>{"UpdateData"});
+    advance(ScrollView::kScrollAnimationDuration);  // the tap's scroll is drawn on the way
     EXPECT_EQ(offset(), 316);
 }
 
@@ -188,6 +189,7 @@ TEST_F(StripTapsTest, CentreTogglesTheMenusLaterAndADoubleTapNot) {
 TEST_F(StripTapsTest, BelowTheCentreBoxScrollsDownAndReportsTheBottom) {
     NotificationLog log;
     screen->simulateTap(Point(160, 400));  // between 0.65 H and 3H/4 in the middle column
+    advance(ScrollView::kScrollAnimationDuration);  // the tap's scroll is drawn on the way
     EXPECT_EQ(offset(), 284);
     EXPECT_EQ(log.posts, std::vector<std::string>{"UpdateData"});
     advance(1.0);
@@ -195,12 +197,14 @@ TEST_F(StripTapsTest, BelowTheCentreBoxScrollsDownAndReportsTheBottom) {
     log.posts.clear();
     screen->simulateTap(Point(40, 500));
     EXPECT_EQ(log.posts, (std::vector<std::string>{"checkFirstPageOrNetWork", "UpdateData"}));
+    advance(ScrollView::kScrollAnimationDuration);  // the tap's scroll is drawn on the way
     EXPECT_EQ(offset(), 872);
 
     // A double tap elsewhere scrolls once: the first tap acts at once.
     advance(1.0);
     strip->setContentOffset(Point(0, 0));
     screen->simulateTap(Point(40, 500), 2);
+    advance(ScrollView::kScrollAnimationDuration);  // the tap's scroll is drawn on the way
     EXPECT_EQ(offset(), 284);
 }
 
@@ -209,6 +213,7 @@ TEST_F(StripTapsTest, ANarrowerStripIsLaidOutForLandscape) {
     strip->setContentOffset(Point(0, 400));
     NotificationLog log;
     screen->simulateTap(Point(280, 500));  // right quarter: back by half the short side
+    advance(ScrollView::kScrollAnimationDuration);  // the tap's scroll is drawn on the way
     EXPECT_EQ(offset(), 240);
     advance(1.0);
     screen->simulateTap(Point(150, 280));  // the middle: menus
@@ -216,6 +221,7 @@ TEST_F(StripTapsTest, ANarrowerStripIsLaidOutForLandscape) {
     EXPECT_EQ(log.posts.back(), "PictureViewToolBar");
     advance(1.0);
     screen->simulateTap(Point(20, 20));  // elsewhere: forward by half the short side, no end notice
+    advance(ScrollView::kScrollAnimationDuration);  // the tap's scroll is drawn on the way
     EXPECT_EQ(offset(), 400);
     EXPECT_EQ(std::count(log.posts.begin(), log.posts.end(), "checkFirstPageOrNetWork"), 0);
 }

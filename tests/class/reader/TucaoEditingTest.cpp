@@ -33,6 +33,7 @@
 #include "platform/uikit/ScrollView.h"
 #include "platform/window/ScreenInput.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/OtherAccount.h"
 
 using namespace platform;
 using readertest::chapterIdOf;
@@ -461,6 +462,40 @@ TEST_P(TucaoEditingTest, RefusedOrDroppedEditsAndDeletesLeaveTheCommentWhereItWa
     EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/delete").param("tucao_id"), "1");
 }
 
+// A comment sent by one login and taken after a logout and another login is the leaving account's: it is
+// not put on the page as the new account's own (which could then move or delete it).
+TEST_P(TucaoEditingTest, ACommentTakenAfterAnotherAccountLoggedInIsNotShownAsItsOwn) {
+    logInAs("9");
+    open();
+    reader->popUPTucaoEditViewWithPoint_tucaoStr(Point(60, 200), "前方高能");
+    ASSERT_TRUE(reader->tucaoEditorShowing());
+    service.on("POST", "/v3/app/ios/phone/tucao/add",
+               kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})").withDelay(0.6));
+    press(TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return requestsTo("tucao/add") == 1; }));
+    kuvtest::switchToAnotherAccount("K-B", platform::Value::map({{"user_id", "50"}, {"nickname", "别人"}}));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽发布成功!"); }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(comment("77"));
+}
+
+// The same for a move of one's own comment taken after the switch: it does not come back as the new
+// account's own.
+TEST_P(TucaoEditingTest, AMoveTakenAfterAnotherAccountLoggedInIsNotShownAsItsOwn) {
+    logInAs("9");
+    open();
+    ASSERT_TRUE(runUntil([&] { return comment("1") != nullptr; }));
+    service.on("GET", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::json(R"({"code":1})").withDelay(0.6));
+    reader->showTucaoEditViewWithTucaoView(comment("1"));
+    holdAndDrag(TucaoEditMenuView::Resize, Point(30, 0));
+    press(TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return requestsTo("tucao/edit") == 1; }));
+    kuvtest::switchToAnotherAccount("K-B", platform::Value::map({{"user_id", "50"}, {"nickname", "别人"}}));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽更新成功!"); }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(comment("1") && comment("1")->isOwnTucao());
+}
+
 TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry) {
     logInAs("9");
     open();
@@ -474,6 +509,9 @@ TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry)
     } cases[] = {
         {"dropped", kuvtest::Reply::dropConnection(), "吐槽发布失败，请检查网络是否通畅!"},
         {"refused", kuvtest::Reply::json(R"({"code":0,"message":"发布太频繁"})"), "发布太频繁"},
+        // Refused without a word, or answered by an error page: said as the failure, never an empty notice.
+        {"refused without a word", kuvtest::Reply::json(R"({"code":0})"), "请求服务器失败，请检查网络设置"},
+        {"an error page", kuvtest::Reply::text("<html>502</html>", 502), "请求服务器失败，请检查网络设置"},
     };
     size_t sends = 0;
     for (auto& c : cases) {

@@ -473,6 +473,39 @@ TEST_F(SearchPagesTest, RecommendationsFillTheSlotsUnderTheListAndOpenTheirComic
     EXPECT_EQ(feedback->args["itemId"].stringValue(), "32");
 }
 
+// Recommendations whose entries are all damaged (or none) replace neither the shown nor the kept ones;
+// in a list with some good ones, the damaged ones take no slot.
+TEST_F(SearchPagesTest, DamagedRecommendationsKeepTheLastGoodOnes) {
+    const Value good = Value::list({Value::map({{"comicId", 31}, {"cover", ""}, {"name", "推荐\"一\" & <b>"}}),
+                                    Value::map({{"name", "无号"}}),
+                                    Value::map({{"comicId", "32"}, {"cover", ""}, {"name", "推荐二"}})});
+    platform::RecommendSdk::setRecommendations("*", good);
+    auto page = openResults("星河");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(runUntil([&] { return page->jsonPushArr().size() == 2; }));
+    EXPECT_EQ(page->jsonPushArr()[0].name, "推荐\"一\" & <b>");
+    EXPECT_EQ(page->jsonPushArr()[1].comicId, 32);
+    const std::string kept = Utility::appCacheDirectory() + "pushBottom/recommandComic";
+    const auto keptBefore = platform::files::read(kept);
+    ASSERT_TRUE(keptBefore);
+    for (const Value& damaged :
+         {Value::list({Value::map({{"comicId", 0}, {"name", "零"}}), Value::map({{"name", "无号"}}), Value("44"),
+                       Value::null(), Value::map({{"comicId", "x"}, {"name", "坏"}})}),
+          Value::list({})}) {
+        SCOPED_TRACE(damaged.toJSON());
+        platform::RecommendSdk::setRecommendations("*", damaged);
+        nav->popToRootViewControllerAnimated(false);
+        auto other = openResults("星河");
+        ASSERT_TRUE(other);
+        // The answer comes on the next turn of the run loop.
+        platform::RunLoop::main().runPending();
+        platform::RunLoop::main().runPending();
+        ASSERT_EQ(other->jsonPushArr().size(), 2u);
+        EXPECT_EQ(other->jsonPushArr()[1].name, "推荐二");
+        EXPECT_EQ(platform::files::read(kept), keptBefore);
+    }
+}
+
 TEST_F(SearchPagesTest, TheResultPageNamesTheScreenItWasOpenedFrom) {
     auto previous = [&](const std::shared_ptr<platform::ViewController>& below) {
         nav->popToRootViewControllerAnimated(false);
@@ -568,7 +601,10 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     // A reply without the success message, or without its list, replaces nothing: another result page
     // shows the kept list.
     for (const char* unusable : {R"({"data":{"message":"失败","returnData":[{"comicId":44}]}})",
-                                 R"({"data":{"message":"成功","returnData":{"comicId":44}}})", "<html>busy</html>"}) {
+                                 R"({"data":{"message":"成功","returnData":{"comicId":44}}})", "<html>busy</html>",
+                                 // Entries all damaged (no comic to open), or none.
+                                 R"({"data":{"message":"成功","returnData":[{"comicId":0,"name":"零"},{"name":"无号"},"44",null,{"comicId":"x"}]}})",
+                                 R"({"data":{"message":"成功","returnData":[]}})"}) {
         SCOPED_TRACE(unusable);
         pushReply = std::string(unusable);
         nav->popToRootViewControllerAnimated(false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 
+#include "platform/foundation/Files.h"
 #include "class/common/Notices.h"
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/SpecialComicViewController.h"
@@ -309,6 +310,33 @@ TEST_F(LaunchTest, AChangeTheLastRunCouldNotWriteIsToldAtTheNextStart) {
         endProcess();
         newProcess();
     }
+}
+
+// A stored login that cannot be read (a damaged file) logs the person out with a word, once, and what is
+// left of the file is kept beside it rather than written over.
+TEST_F(LaunchTest, ADamagedLoginRecordIsToldAndKeptBeside) {
+    auto told = [] {
+        std::vector<std::shared_ptr<TqAlertView>> shown;
+        for (const auto& w : Window::windows()) kuvtest::collectViews(w, shown);
+        for (const auto& a : shown)
+            if (a->alertContentLabel()->text() == AppDelegate::kLoginUnreadableText) return true;
+        return false;
+    };
+    launch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
+    const std::string file = PersistenceManager::userFile();
+    const std::string damaged = "\x01\x02not an archive";
+    ASSERT_TRUE(platform::files::writeAtomic(file, damaged));
+    relaunch();
+    RunLoop::main().runPending();
+    EXPECT_TRUE(told());
+    EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    EXPECT_EQ(platform::files::read(file + AppGlobalData::kDamagedUserFileSuffix), std::optional<std::string>(damaged));
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    relaunch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
 }
 
 TEST_F(LaunchTest, AnUnreachableServiceDoesNotStopALaterLaunch) {

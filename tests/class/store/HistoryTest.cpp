@@ -198,7 +198,6 @@ TEST_F(HistoryTest, AServerRecordTakenKeepsTheIndexesThatGoWithItsIds) {
 
 TEST_F(HistoryTest, OddValuesAreStoredByTheirKinds) {
     Value odd = entry("x", 0);
-    odd.set("comic_id", Value(55));
     odd.set("last_read_time", Value::null());
     odd.set("sort", Value::null());
     odd.set("comic_name", Value::null());
@@ -208,14 +207,17 @@ TEST_F(HistoryTest, OddValuesAreStoredByTheirKinds) {
     // Unix seconds past 2038, as a number and as a text, keep their value.
     seven.set("last_update_time", Value(static_cast<long long>(4102444800)));
     seven.set("create_time", Value("4102444800"));
-    merge(Value::list({odd, seven}));
+    // An entry without its comic is damaged: it is not kept.
+    Value noId = entry("y", 950);
+    noId.set("comic_id", Value(55));
+    merge(Value::list({odd, noId, seven}));
     auto records = all();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]->comicId(), "7");
     EXPECT_EQ(records[0]->sort(), "7");
     EXPECT_EQ(records[0]->lastUpdateTime(), 4102444800.0);
     EXPECT_EQ(records[0]->createTime(), 4102444800.0);
-    EXPECT_EQ(records[1]->comicId(), "");
+    EXPECT_EQ(records[1]->comicId(), "x");
     EXPECT_EQ(records[1]->readTime(), 0);  // 1970-01-01 00:00:00 UTC
     EXPECT_EQ(records[1]->sort(), "0");
     EXPECT_EQ(records[1]->comicName(), "");

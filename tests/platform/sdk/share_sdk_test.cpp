@@ -62,7 +62,16 @@ TEST_F(ShareTest, SheetReportsSuccessThenClosing) {
     EXPECT_EQ(OutsideApps::deliveredReturns()[0].sourceApplication, OutsideApps::kWechat);
 }
 
-TEST_F(ShareTest, ByDefaultTheSheetPicksItsFirstPlatform) {
+TEST_F(ShareTest, ByDefaultTheSheetWaitsAndSetToPickItPicksItsFirstPlatform) {
+    auto waiting = ShareSdk::presentShareSheet(nullptr, "", "text", nullptr, kSheetPlatforms, delegate);
+    drain();
+    EXPECT_FALSE(waiting->isClosed()) << "a person picks";
+    EXPECT_TRUE(delegate->events.empty());
+    waiting->cancel();
+    drain();
+    delegate->events.clear();
+
+    ShareSdk::setSheetChoosesFirstPlatform(true);
     auto sheet = ShareSdk::presentShareSheet(nullptr, "", "text", nullptr, kSheetPlatforms, delegate);
     ASSERT_TRUE(runUntil([&] { return delegate->events.size() == 2; }));
     EXPECT_EQ(sheet->chosenPlatform(), "qzone");
@@ -104,6 +113,7 @@ TEST_F(ShareTest, DelegateThatWentAwayIsNotCalled) {
     int calls = 0;
     delegate->outside = &calls;
     OutsideApps::setHoldReturns(true);
+    ShareSdk::setSheetChoosesFirstPlatform(true);
     auto sheet = ShareSdk::presentShareSheet(nullptr, "", "t", nullptr, kSheetPlatforms, delegate);
     drain();  // the sheet picks its platform; WeChat's return is held
     ASSERT_EQ(OutsideApps::heldReturns().size(), 1u);

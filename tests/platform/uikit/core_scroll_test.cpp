@@ -135,10 +135,18 @@ TEST_F(CoreScroll, LimitsAndDisabledScrolling) {
 
 TEST_F(CoreScroll, AnimatedOffsetAndScrollRect) {
     sv->setContentSize({320, 2000});
+    // The move is drawn: the content goes there step by step, a step a frame at most, and ends there.
     sv->setContentOffset({0, 300}, true);
+    std::vector<double> offsets;
+    const double frame = 1.0 / 60;
+    for (double t = 0; t < ScrollView::kScrollAnimationDuration + 0.1; t += frame / 2) {
+        advance(frame / 2);
+        if (offsets.empty() || offsets.back() != sv->contentOffset().y) offsets.push_back(sv->contentOffset().y);
+    }
+    ASSERT_GE(offsets.size(), 5u) << "the content jumped";
+    EXPECT_LE(offsets.size(), size_t(ScrollView::kScrollAnimationDuration / frame) + 1) << "more steps than frames";
+    for (size_t i = 1; i < offsets.size(); ++i) EXPECT_GT(offsets[i], offsets[i - 1]);
     EXPECT_EQ(sv->contentOffset(), Point(0, 300));
-    EXPECT_EQ(rec->log, ScrollLog{"didScroll"});
-    advance(ScrollView::kScrollAnimationDuration + 0.01);
     EXPECT_EQ(rec->log, (ScrollLog{"didScroll", "didEndScrollingAnimation"}));
     rec->log.clear();
     sv->setContentOffset({0, 300}, true);  // no change: nothing at all
@@ -272,6 +280,19 @@ TEST_F(TouchScroll, AFingerMovesTheContentAndAFlickRunsOnFrameByFrame) {
     window->simulateTouchUp({160, 200});
     advance(1);
     EXPECT_EQ(sv->contentOffset().y, caught);
+
+    // One put down during an animated move (a page turned by a click) finds the content where the move
+    // was taking it, so that a quick second click acts from there.
+    rec->log.clear();
+    sv->setContentOffset({0, caught + 400}, true);
+    advance(0.05);
+    EXPECT_LT(sv->contentOffset().y, caught + 400);
+    window->simulateTouchDown({160, 200});
+    EXPECT_EQ(sv->contentOffset().y, caught + 400);
+    EXPECT_EQ(rec->log.back(), "didEndScrollingAnimation");
+    window->simulateTouchUp({160, 200});
+    advance(1);
+    EXPECT_EQ(sv->contentOffset().y, caught + 400);
 }
 
 // A delegate that stacks its content anew while the finger drags it (the strip dropping a page far

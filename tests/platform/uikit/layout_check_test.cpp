@@ -191,3 +191,25 @@ TEST_F(LayoutCheckTest, TextOverTextIsAFinding) {
     panel->setBackgroundColor(Color::clear());
     EXPECT_TRUE(mentions(LayoutCheck::report(*window), "is drawn over Label"));
 }
+
+// A title as wide as its button (or wider) loses its edge glyphs: a finding; one with room at its ends,
+// or beside a picture, is not.
+TEST_F(LayoutCheckTest, ATitleThatDoesNotFitItsButtonIsAFinding) {
+    struct Case {
+        double width;
+        const char* title;
+        bool fits;
+    };
+    const Case cases[] = {{60, "签到排名", false}, {70, "签到排名", true}, {60, "取消全选", false},
+                          {60, "全选", true},       {30, "Settings", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + std::to_string(int(c.width)));
+        Window::resetAll();
+        window = Window::create();
+        window->makeKeyAndVisible();
+        auto b = titled({200, 100, c.width, 44}, c.title);
+        b->titleLabel()->setFont(Font::systemFont(15));
+        window->addSubview(b);
+        EXPECT_EQ(!mentions(LayoutCheck::report(*window), "its title does not fit in it"), c.fits);
+    }
+}

@@ -197,6 +197,55 @@ TEST_F(FramesTest, AnAnimationsFramesDrawTheAreaItSweeps) {
     EXPECT_TRUE(Presentation::animatedScreenArea().empty());
 }
 
+// A page of a pager sliding between two places beside the screen, or fading there (the pager clips it),
+// draws nothing on the screen: no frames. What it does not clip of its subviews moves and fades with it
+// and is drawn where it is; a view that turns is drawn as far as any turn takes it.
+TEST_F(FramesTest, AMoveOrFadeIsDrawnWhereTheViewAndWhatItDoesNotClipAre) {
+    struct Case {
+        const char* what;
+        bool fading;        // the page fades where it stands instead of moving
+        Rect sticking;      // a subview of the page, in its bounds (empty: none)
+        bool turning;       // the page also turns
+        Rect mustReach;     // on the screen (empty: no frames)
+    };
+    const Case cases[] = {
+        {"a page sliding beside the screen", false, {}, false, {}},
+        {"a page fading beside the screen", true, {}, false, {}},
+        {"a page whose subview sticks out into the screen", false, Rect(-60, 100, 50, 20), false, Rect(270, 100, 40, 20)},
+        {"a fading page whose subview sticks out into the screen", true, Rect(-340, 100, 50, 20), false, Rect(300, 100, 10, 20)},
+        {"a page that turns", false, {}, true, Rect(300, 200, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pager = View::create(Rect(0, 0, 320, 568));
+        pager->setClipsToBounds(true);
+        window->addSubview(pager);
+        auto page = View::create(Rect(640, 0, 310, 568));
+        pager->addSubview(page);
+        if (!c.sticking.isEmpty()) page->addSubview(View::create(c.sticking));
+        View::animateWithDuration(1.0, 0, kAnimationOptionCurveLinear, [&] {
+            if (c.fading) page->setAlpha(0.5);
+            else page->setCenter({320 + 155, 284});
+            if (c.turning) page->setTransform(AffineTransform::makeRotation(0.3));
+        });
+        advance(0.5);
+        const auto area = Presentation::animatedScreenArea();
+        if (c.mustReach.isEmpty()) {
+            EXPECT_TRUE(area.empty()) << area.size();
+        } else {
+            Rect all;
+            for (const Rect& r : area) all = all.isEmpty() ? r : all.unionWith(r);
+            EXPECT_TRUE(all.intersection(c.mustReach) == c.mustReach)
+                << all.x() << "," << all.y() << " " << all.width() << "x" << all.height();
+        }
+        advance(0.6);
+        {
+            Presentation::Frame frame;
+        }
+        pager->removeFromSuperview();
+    }
+}
+
 TEST_F(FramesTest, EaseCurvesDelaysAndLayerAnimationsArePresentedAndAHiddenViewNeedsNoFrames) {
     auto v = View::create(Rect(0, 0, 100, 100));
     window->addSubview(v);
