@@ -536,8 +536,8 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesOnlyByDiscountsAndABadRulesReplyKeeps
     });
     auto page = UserOfVipTopUpViewController::init();
     nav->pushViewController(page, false);
-    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && acts("get_recharge_discount") == 1; }));
-    platform::RunLoop::main().runPending();
+    // The rules come without a busy notice: wait for them, not for the products' notice to go.
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !page->vipRuleArray().empty(); }));
     page->optionExecute();
     const auto lines = [&] {
         std::vector<std::string> out;
@@ -557,7 +557,10 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesOnlyByDiscountsAndABadRulesReplyKeeps
         rules = bad;
         nav->pushViewController(platform::ViewController::create(), false);
         nav->popViewControllerAnimated(false);
-        ASSERT_TRUE(runUntil([&] { return acts("get_recharge_discount") == asked + 1; }));
+        // Heard by the page: the transfer is over, and its answer posted before that runs next.
+        ASSERT_TRUE(runUntil([&] {
+            return acts("get_recharge_discount") == asked + 1 && platform::HttpClient::activeTransferCount() == 0;
+        }));
         ++asked;
         platform::RunLoop::main().runPending();
         EXPECT_EQ(page->vipMoney(), 10);
