@@ -1108,6 +1108,8 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
             } else {
                 due = std::max(due + tick, now);
             }
+            // A slide that ends while the loop runs still owes the frame that shows where it ended.
+            const bool slidingBefore = reader.sliding();
             RunLoop::main().runUntil(
                 [&] {
                     const auto at = std::chrono::steady_clock::now();
@@ -1128,7 +1130,7 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
                 }
             }
             RunLoop::main().runPending();
-            const bool sliding = turning || reader.sliding();
+            const bool sliding = turning || slidingBefore || reader.sliding();
             const int before = surface.framesDrawn();
             const auto woke = std::chrono::steady_clock::now();
             if (!byClicks || (View::displayGeneration() != drawnGeneration && woke >= lastFrame + tick)) {
