@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/Image.h"
@@ -45,14 +46,18 @@ inline const char* kTucaoReply =
     R"({"code":1,"data":{"stateCode":1,"returnData":[{"tucao_id":"1","content":"好看","user_id":"9","height":20,"width":60,"x":3,"y":4,"ceate_time":1700000000}]}})";
 
 // A chapter's page list as the service answers it: `count` pages with image ids from firstId on, page
-// p showing the served picture pictureOf(p) (/img/p<n>.webp under base).
-inline std::string chapterReply(const std::string& base, int count, int64_t firstId, const std::function<int(int)>& pictureOf) {
+// p showing the served picture pictureOf(p) (/img/p<n>.webp under base), of the size sizeOf gives the
+// picture (1080 × 1600 when none is given).
+inline std::string chapterReply(const std::string& base, int count, int64_t firstId, const std::function<int(int)>& pictureOf,
+                                const std::function<std::pair<int, int>(int)>& sizeOf = {}) {
     std::string list;
     for (int p = 0; p < count; ++p) {
-        const std::string picture = "p" + std::to_string(pictureOf(p)) + ".webp";
+        const int n = pictureOf(p);
+        const std::string picture = "p" + std::to_string(n) + ".webp";
+        const auto [width, height] = sizeOf ? sizeOf(n) : std::pair<int, int>(kPageWidth, kPageHeight);
         list += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(firstId + p) + R"(","location":")" +
-                picture + R"(","width":1080,"height":1600,"domain":")" + base + R"(/img/","img05":")" + picture +
-                R"(","img50":")" + picture + R"("})";
+                picture + R"(","width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) +
+                R"(,"domain":")" + base + R"(/img/","img05":")" + picture + R"(","img50":")" + picture + R"("})";
     }
     return R"({"code":1,"data":{"stateCode":1,"returnData":[)" + list + "]}}";
 }

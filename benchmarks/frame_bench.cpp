@@ -1,7 +1,7 @@
 // Frames of the strip reader as the window draws them: the views' damage drawn into the screen kept as
 // last drawn (ScreenCanvas: a scroll moves what was drawn, only what changed is drawn), a 640 × 1136
 // ARGB32 surface at scale 2 (or at the scale KUV_BENCH_SCALE gives: the window's, for read_window.sh), over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
-// service. The readers draw the dimming the client's first launch sets (a plain black view over the
+// service (or the pictures of the folder KUV_BENCH_PAGES names: the window's own, for read_window.sh). The readers draw the dimming the client's first launch sets (a plain black view over the
 // screen at 0.2), and the floors' least frames lay it over what they paint.
 //  - at pace, what a person sees: the strip read at 3, 10 and 30 pages a second on the real-time clock
 //    (a frame due every 1/60 s, the wheel moved by pace × the time since the last move, no waiting for
@@ -47,6 +47,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <map>
 #include <numeric>
@@ -99,7 +102,7 @@ using namespace platform;
 
 namespace {
 
-constexpr int kPictures = 20;  // distinct pictures; the pages of a chapter cycle through them
+constexpr int kPictures = 20;  // distinct synthetic pictures; the pages of a chapter cycle through them
 // The screen's scale and the surface the frames are drawn into: a phone's 2 and 640 × 1136, or the
 // window's own scale when KUV_BENCH_SCALE gives it (read_window.sh passes the window's pixels a point, so
 // that pages are decoded and frames drawn at the size the window decodes and draws them).
@@ -110,7 +113,17 @@ constexpr double kStepPoints = 50;
 constexpr int kStandingFrames = 300;
 
 std::unique_ptr<kuvtest::FakeService> gService;
+// The pictures served, page p of a chapter showing picture p % their count, and their sizes: the synthetic
+// pages (kuvbench::makeComicPage), or the window's own pages when KUV_BENCH_PAGES names a folder of them
+// (read_window.sh fetches there the pictures its walk's client asked the sample service for, named in the
+// order it asked: served in that order, at their own sizes, so that the reference decodes what the window
+// decodes).
 std::vector<std::string> gPictures;
+std::vector<std::pair<int, int>> gPictureSizes;
+// Points tall a page of the strip is on average at the screen's width, as a share of that width: the
+// pace's pages a second count pages of this height.
+double gPageAspect = double(kuvbench::kPageHeight) / kuvbench::kPageWidth;
+const std::string& pictureOfPage(int64_t p) { return gPictures[size_t(p % int64_t(gPictures.size()))]; }
 int gStripsOpened = 0;  // in this process: a later one finds the heap warmed by the others
 
 std::string comicIdFor(int pages) { return std::to_string(pages); }
@@ -129,7 +142,9 @@ void installService() {
     gService->on("GET", "/v3/app/ios/phone/comic/chapter", [base](const kuvtest::RecordedRequest& r) {
         const int pages = std::atoi(r.param("chapter_id").c_str()) - 5000;
         return kuvtest::Reply::json(
-            kuvbench::chapterReply(base, pages, int64_t(pages) * 1000, [](int p) { return p % kPictures; }));
+            kuvbench::chapterReply(
+                base, pages, int64_t(pages) * 1000, [](int p) { return p % int(gPictures.size()); },
+                [](int n) { return gPictureSizes[size_t(n)]; }));
     });
     kuvbench::servePagesAndComments(*gService, gPictures);
 }
@@ -691,12 +706,14 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
     const int threadsBefore = PageDownloadManager::startedLoadThreads();
     const auto start = std::chrono::steady_clock::now();
     auto& sv = strip.scroll();
+    // The pace in points as read_window.sh turns it into the wheel's notches (pages of 1080 × 1600 at the
+    // screen's width), whichever pages are served; the pages it passes a second are of the served pages.
     const double pageHeight = sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth;
     const double notchPoints = DesktopWindow::kPointsPerWheelNotch;
     // The wheel's notches in whole milliseconds, as the window's walk spaces them (read_window.sh).
     const double notchSeconds = byNotches ? std::max(1.0, std::round(1000 * notchPoints / (pace * pageHeight))) / 1e3 : 0;
     const double speed = byNotches ? notchPoints / notchSeconds : pace * pageHeight;  // points a second
-    w.pagesPerSecond = speed / pageHeight;
+    w.pagesPerSecond = speed / (sv.bounds().width() * gPageAspect);
     double movedAt = 0;  // seconds from the start of the last move
     auto due = start;
     const auto tick = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60));
@@ -792,7 +809,7 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
     waitForPoolIdle();
     BareDecode bare;
     for (const auto& [p, size] : shown)
-        w.decodeMs += std::max(0.0, bare.decode(gPictures[size_t(p % kPictures)], size.first, size.second));
+        w.decodeMs += std::max(0.0, bare.decode(pictureOfPage(p), size.first, size.second));
     w.pagesDecodedBare = int(shown.size());
     return w;
 }
@@ -1041,7 +1058,7 @@ public:
     void turn() { reader_->comicViewManager()->turnToNextPage("right"); }
     bool sliding() const {
         auto sv = reader_->comicViewManager() ? reader_->comicViewManager()->scrollView() : nullptr;
-        return sv && sv->isDecelerating();
+        return sv && (sv->isDecelerating() || sv->isScrollAnimating());
     }
 
 };
@@ -1091,6 +1108,8 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
             } else {
                 due = std::max(due + tick, now);
             }
+            // A slide that ends while the loop runs still owes the frame that shows where it ended.
+            const bool slidingBefore = reader.sliding();
             RunLoop::main().runUntil(
                 [&] {
                     const auto at = std::chrono::steady_clock::now();
@@ -1111,7 +1130,7 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
                 }
             }
             RunLoop::main().runPending();
-            const bool sliding = turning || reader.sliding();
+            const bool sliding = turning || slidingBefore || reader.sliding();
             const int before = surface.framesDrawn();
             const auto woke = std::chrono::steady_clock::now();
             if (!byClicks || (View::displayGeneration() != drawnGeneration && woke >= lastFrame + tick)) {
@@ -1138,7 +1157,7 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     waitForPoolIdle();
     BareDecode bare;
     for (int64_t p = firstPage + 1; p <= reader.page(); ++p) {
-        const std::string& encoded = gPictures[size_t(p % kPictures)];
+        const std::string& encoded = pictureOfPage(p);
         const double ms = bare.decode(encoded, width);
         if (ms < 0) continue;
         decodes.push_back(ms);
@@ -1176,6 +1195,50 @@ void BM_PagesAtPace(benchmark::State& state) { pagesWalk(state, false); }
 // window's is, by the click and by a frame owed to a change (at most one a display refresh), where the walk
 // above draws at every 60th of a second.
 void BM_PagesByClicks(benchmark::State& state) { pagesWalk(state, true); }
+
+// The decode alone, for the pictures served and the synthetic ones (the same when KUV_BENCH_PAGES is not
+// set): each picture decoded by libwebp alone, single-threaded, on the thread's clock, at the width the
+// readers decode pages at the screen's scale (PageDownloadManager::pagePixelWidth), the two sets
+// alternated in each of five rounds; the median of the rounds' mean a page with its spread, and their ratio.
+// What a page costs to decode is most of a reader's CPU a page, so references reading other pictures than
+// the window's are told apart by it.
+void BM_DecodeAlone(benchmark::State& state) {
+    static const std::vector<std::string> synthetic = [] {
+        std::vector<std::string> out;
+        for (int p = 0; p < kPictures; ++p) out.push_back(kuvbench::makeComicPage(p));
+        return out;
+    }();
+    const int width = PageDownloadManager::pagePixelWidth();
+    BareDecode bare;
+    auto meanMs = [&](const std::vector<std::string>& set) {
+        double ms = 0;
+        for (const auto& bytes : set) ms += std::max(0.0, bare.decode(bytes, width));
+        return ms / double(set.size());
+    };
+    std::vector<double> served, made, ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            served.push_back(meanMs(gPictures));
+            made.push_back(meanMs(synthetic));
+            ratios.push_back(made.back() / std::max(1e-9, served.back()));
+        }
+        state.SetIterationTime(1);
+    }
+    auto kbOf = [](const std::vector<std::string>& set) {
+        double bytes = 0;
+        for (const auto& b : set) bytes += double(b.size());
+        return bytes / 1024.0 / double(set.size());
+    };
+    const Spread a = spreadOf(served), b = spreadOf(made), r = spreadOf(ratios);
+    std::printf("%-34s decoded at %d pixels wide, single-threaded, a page: the pages served (%zu, %.0f KB each, %d x %d first) "
+                "%.2f ms (p10-p90 %.2f-%.2f); the synthetic pages (%d, %.0f KB each, %d x %d) %.2f ms (%.2f-%.2f); synthetic "
+                "against served %.2f x (%.2f-%.2f); load average %.1f\n",
+                "decode alone", width, gPictures.size(), kbOf(gPictures), gPictureSizes[0].first, gPictureSizes[0].second,
+                a.median, a.p10, a.p90, kPictures, kbOf(synthetic), kuvbench::kPageWidth, kuvbench::kPageHeight, b.median,
+                b.p10, b.p90, r.median, r.p10, r.p90, loadAverage());
+    state.counters["served_ms"] = a.median;
+    state.counters["synthetic_ms"] = b.median;
+}
 
 // ---- The bookshelf tab ----
 
@@ -1305,9 +1368,36 @@ BENCHMARK(BM_StripByNotches)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagesAtPace)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagesByClicks)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderClosed)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MascotOverlayShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The pictures of KUV_BENCH_PAGES (its *.webp files in the order of their names), their sizes read from
+// their own headers, and the strip's average page aspect from them. False when none is there.
+bool loadServedPages(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file() && entry.path().extension() == ".webp") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    double aspects = 0;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int width = 0, height = 0;
+        if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height) || width <= 0) continue;
+        gPictures.push_back(std::move(bytes));
+        gPictureSizes.push_back({width, height});
+        aspects += double(height) / width;
+    }
+    if (gPictures.empty()) return false;
+    gPageAspect = aspects / double(gPictures.size());
+    std::printf("the pages served: the %zu pictures of %s, in the order of their names (the first %d x %d; a page %.3f of "
+                "its width tall on average)\n",
+                gPictures.size(), folder.c_str(), gPictureSizes[0].first, gPictureSizes[0].second, gPageAspect);
+    return true;
+}
 
 }  // namespace
 
@@ -1323,7 +1413,15 @@ int main(int argc, char** argv) {
     }
     kuvbench::ClientSandbox sandbox("frame-bench");
     if (!sandbox.ok()) return 1;
-    for (int p = 0; p < kPictures; ++p) gPictures.push_back(kuvbench::makeComicPage(p));
+    if (const char* folder = std::getenv("KUV_BENCH_PAGES"); folder && *folder) {
+        if (!loadServedPages(folder)) {
+            std::fprintf(stderr, "bench_frame: no WebP page pictures in %s\n", folder);
+            return 1;
+        }
+    } else {
+        for (int p = 0; p < kPictures; ++p) gPictures.push_back(kuvbench::makeComicPage(p));
+        gPictureSizes.assign(gPictures.size(), {kuvbench::kPageWidth, kuvbench::kPageHeight});
+    }
     installService();
     kuvbench::connectClient(gService->baseURL());
     auto config = UserConfig::shareUserConfigInstance();

@@ -12,8 +12,11 @@
 # script's own) and at the window's scale (KUV_BENCH_SCALE): `StripByNotches/40/<pace>`, the strip moved
 # by the same notches at the same pace, a frame when the screen changed and at most one a refresh;
 # `PagesByClicks/40/3`, the same turns, a frame when one is owed (the draw as the window draws it, without
-# GTK). The window's CPU a page is printed as a ratio of the benchmark's client's (its process's CPU less
-# the in-process service's serving: the window's client is served by a process of its own). KUV_STRIP_REFERENCE names the
+# GTK), serving the page pictures the window's client asked the sample service for in the walk, in its
+# order (KUV_BENCH_PAGES; its own synthetic pages cost three times as much to decode, which the script
+# prints beside: `DecodeAlone`). The window's CPU a page is printed as a ratio of the benchmark's client's
+# (its process's CPU less the in-process service's serving: the window's client is served by a process of
+# its own). KUV_PAGES_DIR keeps the window's pictures there after the run. KUV_STRIP_REFERENCE names the
 # strip's references to run (default StripByNotches; "StripByNotches StripAtPace" prints both, the ratio
 # against the first).
 #
@@ -96,6 +99,7 @@ report() {
 # which); sets window, w and h (the window and its size in pixels).
 start_reading() {
     local log=$1 geometry
+    service_from=$(wc -l <"$work/service.log")
     "$kuv" --home "$work/home" >"$log" 2>&1 &
     client_pid=$!
     sleep "$settle"
@@ -138,6 +142,7 @@ clicks_measured() {
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
+    fetch_pages "$work/pictures-$what-$pace"
     report "$what" "$pace" $((after - before)) "$c0" "$c1" 0 "$pages" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
     # GTK's paint of the frames (the client's own count of its main thread's CPU from before each paint
     # to after it) and, of it, the screen's own draw (what bench_frame does); the rest is the hand-over to
@@ -146,6 +151,24 @@ clicks_measured() {
         printf "  the window'"'"'s main thread: %.2f s of CPU, %.2f ms a frame drawn; painting %.2f ms a frame, of it the screen'"'"'s draw %.2f ms and the hand-over %.2f ms\n",
             t / hz, f ? 1000 * t / hz / f : 0, f ? p / f : 0, f ? d / f : 0, f ? (p - d) / f : 0 }'
     bench_beside "$what" "$pace" "$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+}
+
+# The page pictures this walk's client asked the service for (from its start, the reader's opening
+# included), in the order it asked, each fetched once more at the same address into the folder given,
+# named by that order (0001.webp, ...): bench_frame serves them in place of its own pages
+# (KUV_BENCH_PAGES), so that both decode the same pictures. A page the client found in its own cache
+# (one an earlier walk fetched) is not among them.
+fetch_pages() {
+    local dir=$1 n=0 target
+    mkdir -p "$dir"
+    for target in $(sed -n "$((service_from + 1)),\$p" "$work/service.log" |
+        awk '$1 == "GET" && $2 ~ /^\/img\/page\// && $4 == 200 && !seen[$2]++ { print $2 }'); do
+        n=$((n + 1))
+        curl -sf "$base$target" -o "$dir/$(printf %04d "$n").${target##*.}" || rm -f "$dir/$(printf %04d "$n").${target##*.}"
+    done
+    echo "  the window's pages: $n asked for ($(du -sk "$dir" | cut -f1) KB)"
+    # Kept past the run when asked (KUV_PAGES_DIR), e.g. for bench_frame's DecodeAlone.
+    [ -z "${KUV_PAGES_DIR:-}" ] || { mkdir -p "$KUV_PAGES_DIR" && cp -r "$dir" "$KUV_PAGES_DIR/"; }
 }
 
 # bench_frame's CPU a page for the same reader and pace, and the window's as a ratio of it.
@@ -158,6 +181,16 @@ bench_beside() {
     local KUV_BENCH_SCALE
     KUV_BENCH_SCALE=$(awk -v w="$w" -v h="$h" 'BEGIN { s = w / 320; if (h / 568 < s) s = h / 568; printf "%.4f", s }')
     export KUV_BENCH_SCALE
+    # The window's own pages (fetch_pages), served in the order it read them, in place of the benchmark's
+    # synthetic ones, whose decoding costs about three times as much; and the two decoded alone.
+    local KUV_BENCH_PAGES="$work/pictures-$what-$pace"
+    if ls "$KUV_BENCH_PAGES"/*.webp >/dev/null 2>&1; then
+        export KUV_BENCH_PAGES
+        "$bench" --benchmark_filter='DecodeAlone' 2>/dev/null | grep -o 'decoded at .*' | sed 's/^/  bench_frame decode alone: /' || true
+    else
+        echo "  (the window asked for no page pictures: bench_frame serves its own)"
+        KUV_BENCH_PAGES=""
+    fi
     if [ "$what" = strip ]; then
         # The strip moved as the window moves it: by the wheel's notches at the same pace, a frame when the
         # screen changed and at most one a refresh (`StripByNotches`; `StripAtPace` moves it at every 60th

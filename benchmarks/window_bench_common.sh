@@ -29,7 +29,9 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "$me: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")" WAYLAND_DISPLAY="" GTK_A11Y=none NO_AT_BRIDGE=1
 
-"$service" --port 0 --data "$work/service" >"$work/service.out" 2>"$work/service.log" &
+# --verbose: a line a request in service.log ("GET <address> -> <status> (<bytes> bytes)"), which tells
+# read_window.sh the page pictures the client asked for, in its order.
+"$service" --port 0 --data "$work/service" --verbose >"$work/service.out" 2>"$work/service.log" &
 service_pid=$!
 base=""
 for _ in $(seq 100); do
