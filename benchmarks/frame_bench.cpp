@@ -230,9 +230,10 @@ private:
     cairo_surface_t* surface_;
 };
 
-// The least a scrolled strip frame must do for the same pages on screen, kept in a picture of its own
-// from frame to frame: the rows moved by the frame's offset in one memmove, and the band that came into
-// sight painted one to one with SOURCE (the pictures, black where no picture lies); a picture that came
+// The least a scrolled frame must do for the same pages on screen, kept in a picture of its own from
+// frame to frame: the rows moved by the frame's offset in one memmove (for a sideways move, as a paged
+// reader's slide, each row's pixels moved along it), and the band that came into sight painted one to
+// one with SOURCE (the pictures, black where no picture lies); a picture that came
 // on screen in place (it arrived while its page showed a placeholder) painted where it shows. The offset
 // is where a picture on screen in both frames moved (the strip re-bases its content offset as its window
 // of pages slides, so the offset itself does not tell). Given an overlay (the comment bar over the strip,
@@ -254,22 +255,27 @@ public:
     // CPU milliseconds on the thread's clock; 0 when the frame needs nothing (nothing moved or came).
     double frame(const std::vector<std::pair<ImagePtr, Rect>>& pages) {
         const double cpu = threadCpuMs();
-        const int height = gSurfaceHeight, stride = cairo_image_surface_get_stride(surface_);
-        std::vector<std::pair<int, int>> paint;  // row ranges [from, to) to paint
+        const int width = gSurfaceWidth, height = gSurfaceHeight, stride = cairo_image_surface_get_stride(surface_);
+        struct Box {
+            int x0, y0, x1, y1;
+        };
+        std::vector<Box> paint;  // pixel boxes [x0, x1) x [y0, y1) to paint
+        const auto rows = [&](int from, int to) { paint.push_back({0, from, width, to}); };
         bool moved = false;
-        int dy = 0;
+        int dx = 0, dy = 0;
         for (const auto& [image, rect] : pages)
             for (const auto& [was, wasRect] : last_)
                 if (was == image && !moved) {
+                    dx = int(std::lround((rect.minX() - wasRect.minX()) * gScale));
                     dy = int(std::lround((rect.minY() - wasRect.minY()) * gScale));
                     moved = true;
                 }
-        if (!moved) {
-            paint.emplace_back(0, height);
+        if (!moved || (dx != 0 && dy != 0)) {
+            rows(0, height);
         } else if (dy != 0) {
             const int n = std::abs(dy);
             if (n >= height) {
-                paint.emplace_back(0, height);
+                rows(0, height);
             } else {
                 cairo_surface_flush(surface_);
                 unsigned char* data = cairo_image_surface_get_data(surface_);
@@ -279,24 +285,44 @@ public:
                 else
                     std::memmove(data + size_t(n) * size_t(stride), data, bytes);
                 cairo_surface_mark_dirty(surface_);
-                paint.emplace_back(dy < 0 ? height - n : 0, dy < 0 ? height : n);
+                rows(dy < 0 ? height - n : 0, dy < 0 ? height : n);
+            }
+        } else if (dx != 0) {
+            const int n = std::abs(dx);
+            if (n >= width) {
+                rows(0, height);
+            } else {
+                cairo_surface_flush(surface_);
+                unsigned char* data = cairo_image_surface_get_data(surface_);
+                const size_t shift = size_t(n) * 4, bytes = size_t(width - n) * 4;
+                for (int y = 0; y < height; ++y) {
+                    unsigned char* row = data + size_t(y) * size_t(stride);
+                    if (dx < 0)
+                        std::memmove(row, row + shift, bytes);
+                    else
+                        std::memmove(row + shift, row, bytes);
+                }
+                cairo_surface_mark_dirty(surface_);
+                paint.push_back({dx < 0 ? width - n : 0, 0, dx < 0 ? width : n, height});
             }
         }
         for (const auto& page : pages) {
             const bool seen = std::any_of(last_.begin(), last_.end(), [&](const auto& l) { return l.first == page.first; });
-            if (!seen && moved) paint.emplace_back(rowOf(page.second.minY()), rowOf(page.second.maxY()));
+            if (!seen && moved)
+                paint.push_back({colOf(page.second.minX()), rowOf(page.second.minY()), colOf(page.second.maxX()), rowOf(page.second.maxY())});
         }
         const bool overlay = overlay_ && !paint.empty();
         if (overlay) {
-            paint.emplace_back(rowOf(overlayAt_.minY()), rowOf(overlayAt_.maxY()));
-            if (dy != 0) paint.emplace_back(rowOf(overlayAt_.minY()) + dy, rowOf(overlayAt_.maxY()) + dy);
+            rows(rowOf(overlayAt_.minY()), rowOf(overlayAt_.maxY()));
+            if (dy != 0) rows(rowOf(overlayAt_.minY()) + dy, rowOf(overlayAt_.maxY()) + dy);
         }
         last_ = pages;
         if (paint.empty()) return 0;
         cairo_t* cr = cairo_create(surface_);
-        for (auto [from, to] : paint) {
-            from = std::clamp(from, 0, height), to = std::clamp(to, 0, height);
-            if (to > from) cairo_rectangle(cr, 0, from, gSurfaceWidth, to - from);
+        for (Box b : paint) {
+            b.x0 = std::clamp(b.x0, 0, width), b.x1 = std::clamp(b.x1, 0, width);
+            b.y0 = std::clamp(b.y0, 0, height), b.y1 = std::clamp(b.y1, 0, height);
+            if (b.x1 > b.x0 && b.y1 > b.y0) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
         }
         cairo_clip(cr);
         // Black only where no picture lies (the gaps between pages), the pictures copied over the rest.
@@ -322,6 +348,7 @@ public:
 
 private:
     static int rowOf(double y) { return int(std::lround(y * gScale)); }
+    static int colOf(double x) { return int(std::lround(x * gScale)); }
 
     cairo_surface_t* surface_;
     std::vector<std::pair<ImagePtr, Rect>> last_;
@@ -1056,6 +1083,23 @@ public:
     }
     // A tap on the page's right side: the page view asks the pager for the next page, which slides to it.
     void turn() { reader_->comicViewManager()->turnToNextPage("right"); }
+    // The pictures of the pages on screen and where they show (screen points): the page and, during a
+    // slide, the one coming in beside it.
+    std::vector<std::pair<ImagePtr, Rect>> picturesOnScreen() const {
+        std::vector<std::pair<ImagePtr, Rect>> out;
+        auto manager = reader_->comicViewManager();
+        if (!manager) return out;
+        const Rect screen = Screen::mainScreen().bounds();
+        const int64_t at = reader_->currentPageIndex();
+        for (int64_t k = std::max<int64_t>(0, at - 1); k <= at + 1; ++k) {
+            auto v = manager->pageViewAt(k);
+            if (!v || !v->imageView() || !v->imageView()->image()) continue;
+            const Rect r = v->imageView()->convertRect_toView(v->imageView()->bounds(), nullptr);
+            if (r.maxX() <= screen.minX() || r.minX() >= screen.maxX()) continue;
+            out.emplace_back(v->imageView()->image(), r);
+        }
+        return out;
+    }
     bool sliding() const {
         auto sv = reader_->comicViewManager() ? reader_->comicViewManager()->scrollView() : nullptr;
         return sv && (sv->isDecelerating() || sv->isScrollAnimating());
@@ -1079,6 +1123,12 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     RunLoop::main().runUntil([] { return false; }, 0.3);
     surface.draw();
     int frames = 0, drawnSliding = 0, drawnStanding = 0, withPlaceholder = 0, turns = 0;
+    // The least frame of the same pictures on screen at each frame drawn, measured aside (out of the
+    // process's CPU): a slide's frames move the page sideways and paint the band that came into sight.
+    LeastScrolledFrame leastFrame;
+    leastFrame.setDimming(reader.dimming());
+    leastFrame.frame(reader.picturesOnScreen());
+    double leastFramesMs = 0, asideMs = 0;
     const int64_t firstPage = reader.page();
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     const double loadBefore = loadAverage();
@@ -1138,13 +1188,18 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
                 lastFrame = woke;
                 drawnGeneration = View::displayGeneration();
             }
-            if (surface.framesDrawn() > before) ++(sliding ? drawnSliding : drawnStanding);
+            if (surface.framesDrawn() > before) {
+                ++(sliding ? drawnSliding : drawnStanding);
+                const double aside = threadCpuMs();
+                leastFramesMs += leastFrame.frame(reader.picturesOnScreen());
+                asideMs += threadCpuMs() - aside;
+            }
             if (!reader.currentPicture()) ++withPlaceholder;
         }
         state.SetIterationTime(1);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double processCpu = processCpuSeconds() - processCpuBefore;
+    const double processCpu = processCpuSeconds() - processCpuBefore - asideMs / 1e3;
     const int64_t turned = reader.page() - firstPage;
     const double loadAfter = loadAverage();
     // The least a page needs, for the same pages (the floor): its picture decoded at the drawn width by
@@ -1170,20 +1225,25 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     for (double d : decodes) decodedMs += d;
     for (double d : paints) paintedMs += d;
     const double perPage = turned > 0 ? 1e3 * processCpu / double(turned) : 0;
-    const double leastPerPage = decodes.empty() ? 0 : (decodedMs + paintedMs) / double(decodes.size());
+    // A turn that slides shows its page through the slide's frames, whose least the walk measured; one
+    // paint of the page is the least only where nothing slid.
+    const double framesMs = leastFramesMs > 0 ? leastFramesMs : paintedMs;
+    const double leastPerPage =
+        decodes.empty() ? 0 : decodedMs / double(decodes.size()) + framesMs / double(std::max<int64_t>(1, turned));
     char what[64];
     std::snprintf(what, sizeof what, "pages %d pages, %g pages/s%s", pages, pace, byClicks ? " by clicks" : "");
     std::printf("%-34s %5d frames, %d turns, %lld pages turned; process CPU %.1f %% of a core over %.1f s (aim <= 10 %%), "
-                "%.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms)\n",
+                "%.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms, "
+                "the least frames of a turn's slide %.2f ms)\n",
                 what, frames, turns, static_cast<long long>(turned), 100.0 * processCpu / seconds, seconds, perPage,
                 leastPerPage > 0 ? perPage / leastPerPage : 0.0, leastPerPage, width, percentile(decodes, 0.5),
-                percentile(paints, 0.5));
+                percentile(paints, 0.5), turned > 0 ? leastFramesMs / double(turned) : 0.0);
     std::printf("%-34s   frames drawn at a turn or in its slide %d, while standing %d (aim: 0); frames showing a placeholder %d\n", "",
                 drawnSliding, drawnStanding, withPlaceholder);
     const double serving = gService->servingCpuSeconds() - servingBefore;
     std::printf("%-34s   client CPU a page %.1f ms (the in-process service's serving, %.1f ms a page, left out)\n", "",
                 turned > 0 ? 1e3 * (processCpu - serving) / double(turned) : 0.0, turned > 0 ? 1e3 * serving / double(turned) : 0.0);
-    printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, paintedMs, loadBefore, loadAfter);
+    printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, framesMs, loadBefore, loadAfter);
     state.counters["process_cpu"] = processCpu / seconds;
     state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;
     state.counters["frames_drawn_standing"] = drawnStanding;
