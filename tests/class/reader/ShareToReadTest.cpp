@@ -138,9 +138,15 @@ protected:
         panel->buttonWithTag(tag)->sendActionsForControlEvents(kControlEventTouchUpInside);
     }
     // Waits for the share sheet (it may first fetch the cover) and picks QQ on it.
+    // Picks QQ on the sheet and waits until the share's answer, back from the outside app, has reached the
+    // reader: an answer still on its way when the next share begins would be taken as that one's.
     bool shareOnSheet() {
         if (!runUntil([] { return ShareSdk::lastSheet() && !ShareSdk::lastSheet()->isClosed(); })) return false;
-        return ShareSdk::lastSheet()->choosePlatform(kSharePlatformQQ);
+        const size_t returned = ShareSdk::calls().count("handleOpenURL");
+        if (!ShareSdk::lastSheet()->choosePlatform(kSharePlatformQQ)) return false;
+        if (!runUntil([returned] { return ShareSdk::calls().count("handleOpenURL") > returned; })) return false;
+        platform::RunLoop::main().runPending();  // the answer handed to the reader
+        return true;
     }
     static bool busyHUDOn(const std::shared_ptr<ViewController>& r) {
         for (const auto& h : ProgressHUD::allHUDsForView(r->view()))
