@@ -207,12 +207,18 @@ protected:
 
     // The ways in, opened as a person opens them and filled in ready to send (none when the screen did
     // not open).
-    std::shared_ptr<KuvRegisterViewController> filledPhoneRegistration() {
+    // A way in the login screen opens by its button, loaded (none when it did not open).
+    template <class Way>
+    std::shared_ptr<Way> openedFromTheLogin(void (SignInController::*button)()) {
         open(0, true);
-        screen->mobileReceiveLogin();
-        auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+        ((*screen).*button)();
+        auto way = std::dynamic_pointer_cast<Way>(nav->topViewController());
+        if (way) way->view();
+        return way;
+    }
+    std::shared_ptr<KuvRegisterViewController> filledPhoneRegistration() {
+        auto reg = openedFromTheLogin<KuvRegisterViewController>(&SignInController::mobileReceiveLogin);
         if (!reg) return nullptr;
-        reg->view();
         reg->phoneNumbetField()->setText("13800138000");
         reg->verificationCodeField()->setText("123456");
         reg->passwordField()->setText("abc&1234");
@@ -227,11 +233,8 @@ protected:
         return reg;
     }
     std::shared_ptr<RegistryKeyViewController> filledSmsLogin() {
-        open(0, true);
-        screen->pushRegistryKeyVC();
-        auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
+        auto login = openedFromTheLogin<RegistryKeyViewController>(&SignInController::pushRegistryKeyVC);
         if (!login) return nullptr;
-        login->view();
         login->phoneField()->setText("13800138000");
         login->keyField()->setText("123456");
         return login;
@@ -241,11 +244,8 @@ protected:
 // A code that could not be asked for is told, and the button may be tapped again at once rather than
 // counting down for a message that never went out.
 TEST_F(PhoneWaysTest, ACodeRequestThatFailsIsToldAndMayBeAskedAgain) {
-    open(0, true);
-    screen->mobileReceiveLogin();
-    auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+    auto reg = openedFromTheLogin<KuvRegisterViewController>(&SignInController::mobileReceiveLogin);
     ASSERT_TRUE(reg);
-    reg->view();
     reg->phoneNumbetField()->setText("13800138000");
     for (const Reply& failed : {Reply::dropConnection(), Reply::text("<html>502</html>", 502)}) {
         service.on("*", kGetMessage, failed);
@@ -264,11 +264,8 @@ TEST_F(PhoneWaysTest, ACodeRequestThatFailsIsToldAndMayBeAskedAgain) {
 }
 
 TEST_F(PhoneWaysTest, PhoneRegistrationLogsTheNewAccountIn) {
-    open(0, true);
-    screen->mobileReceiveLogin();
-    auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+    auto reg = openedFromTheLogin<KuvRegisterViewController>(&SignInController::mobileReceiveLogin);
     ASSERT_TRUE(reg);
-    reg->view();
     EXPECT_LAYOUT_OK(reg->view());
     platform::Snapshot::writeScreenIfRequested("phone-registration");
     service.on("*", kGetMessage, Reply::json(refusal(1, "验证码已发送")));
@@ -328,11 +325,8 @@ TEST_F(PhoneWaysTest, PhoneRegistrationLogsTheNewAccountIn) {
 }
 
 TEST_F(PhoneWaysTest, SmsLoginThenThePasswordPage) {
-    open(0, true);
-    screen->pushRegistryKeyVC();
-    auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
+    auto login = openedFromTheLogin<RegistryKeyViewController>(&SignInController::pushRegistryKeyVC);
     ASSERT_TRUE(login);
-    login->view();
     EXPECT_LAYOUT_OK(login->view());
     platform::Snapshot::writeScreenIfRequested("sms-login");
     login->phoneField()->setText("1380013800");

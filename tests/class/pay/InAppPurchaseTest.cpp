@@ -94,6 +94,26 @@ protected:
         auto all = alerts();
         return all.empty() ? std::string() : all.back()->alertContentLabel()->text();
     }
+    // Waits until the n-th discount-rules answer has been heard by the page: the rules come without a busy
+    // notice, so the transfer's end (its answer posted before that) is what tells.
+    bool rulesHeard(size_t n) {
+        const bool heard = runUntil([&] {
+            return busyHUDs() == 0 && acts("get_recharge_discount") == n && platform::HttpClient::activeTransferCount() == 0;
+        });
+        platform::RunLoop::main().runPending();
+        return heard;
+    }
+    // The store's VIP page, pushed, with its first rules heard.
+    std::shared_ptr<UserOfVipTopUpViewController> vipPageWithItsRules() {
+        auto page = UserOfVipTopUpViewController::init();
+        nav->pushViewController(page, false);
+        return rulesHeard(1) ? page : nullptr;
+    }
+    size_t vipForCoinsSent() {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/yuntupay/vip_member_coin_req.php";
+        return n;
+    }
     std::string product(const char* suffix) { return platform::Bundle::identifier() + suffix; }
     size_t openTransactions() { return PaymentQueue::defaultQueue().transactions().size(); }
     // The coin top-up page, shown, after a store purchase on it whose confirmation was lost: that one
@@ -534,10 +554,8 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesOnlyByDiscountsAndABadRulesReplyKeeps
     service.on("*", "/pay/ajax.php", [&rules](const RecordedRequest& r) {
         return act(r) == "get_recharge_discount" ? rules.get() : Reply::json(R"({"code":0})");
     });
-    auto page = UserOfVipTopUpViewController::init();
-    nav->pushViewController(page, false);
-    // The rules come without a busy notice: wait for them, not for the products' notice to go.
-    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !page->vipRuleArray().empty(); }));
+    auto page = vipPageWithItsRules();
+    ASSERT_TRUE(page);
     page->optionExecute();
     const auto lines = [&] {
         std::vector<std::string> out;
@@ -557,12 +575,7 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesOnlyByDiscountsAndABadRulesReplyKeeps
         rules = bad;
         nav->pushViewController(platform::ViewController::create(), false);
         nav->popViewControllerAnimated(false);
-        // Heard by the page: the transfer is over, and its answer posted before that runs next.
-        ASSERT_TRUE(runUntil([&] {
-            return acts("get_recharge_discount") == asked + 1 && platform::HttpClient::activeTransferCount() == 0;
-        }));
-        ++asked;
-        platform::RunLoop::main().runPending();
+        ASSERT_TRUE(rulesHeard(++asked));
         EXPECT_EQ(page->vipMoney(), 10);
         EXPECT_EQ(lines(), discounted);
     }
@@ -581,25 +594,19 @@ TEST_F(InAppPurchaseTest, VipForCoinsIsSentOnceAndHeardAfterThePageCloses) {
     service.on("POST", "/yuntupay/vip_member_coin_req.php",
                Reply::json(R"({"code":1,"message":"","data":{"coin":2000,"ticket":13,"group_user":"1","vip_level":1,"vip_type":1,"end_time":1800000000}})")
                    .withDelay(0.6));
-    const auto sent = [&] {
-        size_t n = 0;
-        for (const auto& r : service.requests()) n += r.path == "/yuntupay/vip_member_coin_req.php";
-        return n;
-    };
     {
-        auto page = UserOfVipTopUpViewController::init();
-        nav->pushViewController(page, false);
-        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && acts("get_recharge_discount") == 1; }));
+        auto page = vipPageWithItsRules();
+        ASSERT_TRUE(page);
         page->optionExecute();
         page->threeMouthPayBtnClick();
         page->zhiFuPayBtnClick();
         page->zhiFuPayBtnClick();
-        ASSERT_TRUE(runUntil([&] { return sent() >= 1; }));
+        ASSERT_TRUE(runUntil([&] { return vipForCoinsSent() >= 1; }));
         nav->popViewControllerAnimated(false);
     }
     ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
     platform::RunLoop::main().runPending();
-    EXPECT_EQ(sent(), 1u);
+    EXPECT_EQ(vipForCoinsSent(), 1u);
     for (const auto& u : {AppGlobalData::shareAppGlobalData()->user(), AppGlobalData::loadUser()}) {
         ASSERT_TRUE(u);
         EXPECT_EQ(u->userCoin(), 2000);
@@ -705,18 +712,12 @@ TEST_F(InAppPurchaseTest, VipForCoinsAnsweredAfterAnotherAccountLoggedInLeavesTh
                Reply::json(R"({"code":1,"message":"开通成功","data":{"coin":2000,"ticket":13,"group_user":"1","vip_level":1,"vip_type":1,"end_time":1800000000}})")
                    .withDelay(0.6));
     AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("501"));
-    auto page = UserOfVipTopUpViewController::init();
-    nav->pushViewController(page, false);
-    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && acts("get_recharge_discount") == 1; }));
+    auto page = vipPageWithItsRules();
+    ASSERT_TRUE(page);
     page->optionExecute();
     page->threeMouthPayBtnClick();
     page->zhiFuPayBtnClick();
-    const auto sent = [&] {
-        size_t n = 0;
-        for (const auto& r : service.requests()) n += r.path == "/yuntupay/vip_member_coin_req.php";
-        return n;
-    };
-    ASSERT_TRUE(runUntil([&] { return sent() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return vipForCoinsSent() == 1; }));
 
     kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}}));
     auto user = AppGlobalData::shareAppGlobalData()->user();
