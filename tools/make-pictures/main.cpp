@@ -287,14 +287,18 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
-// Texts that left a picture's box or took more than one line; `--check` lists them.
+// Texts that left a picture's box, took more than one line or were drawn over its border; `--check` lists them.
 std::vector<std::string> gUnfitTexts;
 
 // A picture's text on one line, centred: its size comes from the box's height, so a text wider than the
 // box at that size is made smaller until it fits (two characters in a narrow button would wrap otherwise).
-void centredText(cairo_t* cr, const char* text, double w, double h, double size, unsigned colour, bool bold) {
+// `inset` is the room the picture's own border takes on each side: the text keeps its margin inside it,
+// and its drawn ink is checked to stay clear of it (a narrow outlined box would have its border struck
+// through by the characters otherwise).
+void centredText(cairo_t* cr, const char* text, double w, double h, double size, unsigned colour, bool bold,
+                 double inset = 0) {
     if (!*text) return;
-    const double room = std::max(1.0, w - 2 * kTextMargin);
+    const double room = std::max(1.0, w - 2 * (inset + kTextMargin));
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_from_string(bold ? "Noto Sans CJK SC Bold" : "Noto Sans CJK SC");
     pango_layout_set_text(layout, text, -1);
@@ -309,11 +313,17 @@ void centredText(cairo_t* cr, const char* text, double w, double h, double size,
     pango_layout_set_width(layout, int(w * PANGO_SCALE));
     pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    if (logical.width > room || pango_layout_get_line_count(layout) != 1) gUnfitTexts.push_back(text);
     int tw, th;
     pango_layout_get_pixel_size(layout, &tw, &th);
+    const double top = (h - th) / 2;
+    // Where the characters are drawn, measured apart from the size chosen above.
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    const bool overBorder = inset > 0 && (ink.x < inset || ink.x + ink.width > w - inset || top + ink.y < inset ||
+                                          top + ink.y + ink.height > h - inset);
+    if (logical.width > room || pango_layout_get_line_count(layout) != 1 || overBorder) gUnfitTexts.push_back(text);
     rgb(cr, colour);
-    cairo_move_to(cr, 0, (h - th) / 2);
+    cairo_move_to(cr, 0, top);
     pango_cairo_show_layout(cr, layout);
     pango_font_description_free(font);
     g_object_unref(layout);
@@ -363,7 +373,8 @@ void draw(cairo_t* cr, const Picture& p) {
         rgb(cr, p.fg);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
-        centredText(cr, p.text, w, h, h * 0.45, p.fg, false);
+        // The line's inner edge: half a line in from where it is drawn.
+        centredText(cr, p.text, w, h, h * 0.45, p.fg, false, lw / 2 + 1);
         break;
     case Kind::Badge:
         roundedRect(cr, 0, 0, w, h, h / 4);
@@ -614,7 +625,7 @@ int main(int argc, char** argv) {
                 const size_t before = gUnfitTexts.size();
                 draw(cr, p);
                 if (gUnfitTexts.size() > before)
-                    std::fprintf(stderr, "%s (%gx%g at %dx): \"%s\" does not fit on one line\n", p.name, p.w, p.h,
+                    std::fprintf(stderr, "%s (%gx%g at %dx): \"%s\" does not fit on one line inside its border\n", p.name, p.w, p.h,
                                  scale, gUnfitTexts.back().c_str());
                 cairo_destroy(cr);
                 cairo_surface_destroy(surface);
