@@ -31,11 +31,6 @@ std::vector<std::shared_ptr<View>> guessYouLikeBuildPanel(const std::shared_ptr<
 
 const NibRegistration kGuessYouLikeRegistration(GuessYouLikeView::kNibName, guessYouLikeBuildPanel);
 
-// A text of an entry: missing, null or a number reads as the empty text.
-std::string guessYouLikeTextOf(const Value& v) {
-    return v.isText() ? v.text() : std::string();
-}
-
 }  // namespace
 
 GuessYouLikeView::GuessYouLikeView(const Rect& frame) : View(frame) { build(); }
@@ -146,15 +141,14 @@ void GuessYouLikeView::recommendResult(const std::string& /*slotId*/, const Valu
 }
 
 void GuessYouLikeView::updateRecommendArrayWithArray(const Value& items) {
-    if (!items.isList() || items.empty()) return;
-    recommendInfoArray_.clear();
-    for (const auto& entry : items.items()) {
-        PushBottomInfo info;
-        info.name = guessYouLikeTextOf(entry["name"]);
-        info.coverUrl = guessYouLikeTextOf(entry["cover"]);
-        info.comicId = entry["comicId"].intValue();
-        recommendInfoArray_.push_back(std::move(info));
-    }
+    if (!items.isList()) return;
+    // Only comics a person can open take a slot; a list of none of them (a damaged reply's) keeps the
+    // slots as they are.
+    std::vector<PushBottomInfo> usable;
+    for (const auto& entry : items.items())
+        if (auto info = PushBottomInfo::fromEntry(entry)) usable.push_back(std::move(*info));
+    if (usable.empty()) return;
+    recommendInfoArray_ = std::move(usable);
     changeRecommendInfo();
 }
 

@@ -384,7 +384,8 @@ void Kuv_Two_DetailSearchViewController::requestDidFinishWithService_andError(co
             for (const auto& item : list.items()) {
                 PushItemInfo info;
                 info.updateInfo(item);
-                jsonArr_.push_back(std::move(info));
+                // A suggestion without its comic or its name would be a button that opens nothing.
+                if (item.isMap() && info.opensAComic()) jsonArr_.push_back(std::move(info));
             }
         recommendViewUpdate(jsonArr_);
         return;

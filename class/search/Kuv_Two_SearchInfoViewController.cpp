@@ -48,18 +48,8 @@ bool isTallScreen() {
 
 namespace {
 
-// One recommended comic of the reply's list.
-PushBottomInfo pushBottomInfoOf(const Value& dict) {
-    PushBottomInfo info;
-    info.comicId = searchrecord::integer(dict, "comicId");
-    info.coverUrl = searchrecord::text(dict, "cover");
-    info.name = searchrecord::text(dict, "name");
-    return info;
-}
-
-// A recommendation the page can show: one naming its comic. Another (damaged) would be a slot that
-// opens nothing.
-bool usablePushEntry(const Value& item) { return item.isMap() && pushBottomInfoOf(item).comicId > 0; }
+// A recommendation the page can show: one a person can open (see PushBottomInfo::fromEntry).
+bool usablePushEntry(const Value& item) { return PushBottomInfo::fromEntry(item).has_value(); }
 
 // A list of recommendations that may replace the shown and kept ones: one with a usable entry, as a
 // catalogue grid needs a category. A list of damaged entries (or none) keeps the last good copy.
@@ -221,7 +211,7 @@ void Kuv_Two_SearchInfoViewController::updateRecommendArrayWithArray(const Value
     if (!usablePushList(list)) return;
     jsonPushArr_.clear();
     for (const auto& item : list.items())
-        if (usablePushEntry(item)) jsonPushArr_.push_back(pushBottomInfoOf(item));
+        if (auto info = PushBottomInfo::fromEntry(item)) jsonPushArr_.push_back(std::move(*info));
     changeRecommendInfo();
     if (cachePath_.empty()) return;
     // Whole or absent, and never through a symbolic link planted at the file or its folder.
@@ -254,8 +244,9 @@ void Kuv_Two_SearchInfoViewController::changeRecommendInfo() {
 void Kuv_Two_SearchInfoViewController::appendPushList(const Value& list) {
     if (!list.isList()) return;
     for (const auto& item : list.items()) {
-        if (!usablePushEntry(item)) continue;
-        jsonPushArr_.push_back(pushBottomInfoOf(item));
+        auto info = PushBottomInfo::fromEntry(item);
+        if (!info) continue;
+        jsonPushArr_.push_back(std::move(*info));
         // Shown at once under its name; the placeholder stands until its cover comes.
         auto button = revealSlot(jsonPushArr_.size() - 1);
         if (button && !button->backgroundImageForState(kControlStateNormal))

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "class/model/PushBottomInfo.h"
 #include "platform/foundation/Value.h"
 
 // One hot keyword: the text shown and searched, and its button colour.
@@ -22,6 +23,8 @@ struct PushItemInfo {
     std::string cover;
     std::string nickname;
     void updateInfo(const platform::Value& dict);
+    // Whether a person can open it: a damaged reply's entry without its comic or its name is left out.
+    bool opensAComic() const { return PushBottomInfo::opensAComic(comic_id, name); }
 };
 
 // One comic of a search result.

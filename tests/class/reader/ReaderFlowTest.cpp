@@ -1612,7 +1612,7 @@ TEST_F(ReaderFlowTest, TheFirstEscapeAfterMinutesLeftAloneLeavesTheReader) {
 TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {
     serve([&] { chapters = {readertest::pagesOnly(3)}; });
     RecommendSdk::setRecommendations("*", Value::list({Value::map({{"name", "推荐一"}, {"cover", ""}, {"comicId", 41}}),
-                                                       Value::map({{"name", 5}, {"comicId", "42"}})}));
+                                                       Value::map({{"name", "推荐二"}, {"comicId", "42"}})}));
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
         auto r = open(kind, 0, pageIdOf(0, 2));
@@ -1621,7 +1621,7 @@ TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPa
         ASSERT_TRUE(panel);
         ASSERT_TRUE(runUntil([&] { return panel->recommendInfoArray().size() == 2; }));
         EXPECT_EQ(panel->recommendInfoArray()[0].name, "推荐一");
-        EXPECT_EQ(panel->recommendInfoArray()[1].name, "");
+        EXPECT_EQ(panel->recommendInfoArray()[1].name, "推荐二");
         EXPECT_EQ(panel->recommendInfoArray()[1].comicId, 42);
         auto name = panel->viewWithTagAs<Label>(GuessYouLikeView::kFirstNameTag);
         ASSERT_TRUE(name);
@@ -1640,8 +1640,9 @@ TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPa
 }
 
 // The panel's tiles are comics from the recommendation server: each a cover and a name, and a click on a
-// cover, through the window, opens that comic's detail page over the reader. Until the answer comes, and
-// when the server fails, a tile shows the placeholder cover without a name and a click on it opens nothing.
+// cover, through the window, opens that comic's detail page over the reader; entries a damaged answer
+// gives without their comic or their name take no tile. Until the answer comes, and when the server
+// fails, a tile shows the placeholder cover without a name and a click on it opens nothing.
 TEST_F(ReaderFlowTest, TheEndOfComicPanelsTilesAreTheServersComics) {
     serve([&] { chapters = {readertest::pagesOnly(3)}; });
     login(0);  // the reader's id goes with the request
@@ -1659,8 +1660,11 @@ TEST_F(ReaderFlowTest, TheEndOfComicPanelsTilesAreTheServersComics) {
             SCOPED_TRACE(std::string(nameOf(kind)) + (fails ? ", the server fails" : ""));
             service.on("GET", "/sdk/recommend",
                        fails ? kuvtest::Reply::text("busy", 503)
-                             : kuvtest::Reply::json(R"([{"comicId":41,"name":"推荐一","cover":")" + img +
-                                                    R"(c41.png"},{"comicId":"42","name":"推荐二","cover":")" + img +
+                             : kuvtest::Reply::json(R"([{"name":"无号","cover":")" + img + R"(c40.png"},)"
+                                                    R"({"comicId":0,"name":"零"},{"comicId":43,"name":" "},{"comicId":44},)"
+                                                    R"("45",null,{"comicId":41,"name":"推荐一","cover":")" + img +
+                                                    R"(c41.png"},{"comicId":"x","name":"坏"},)"
+                                                    R"({"comicId":"42","name":"推荐二","cover":")" + img +
                                                     R"(c42.png"}])")
                                    .withDelay(0.3));
             auto r = open(kind, 0, pageIdOf(0, 2));

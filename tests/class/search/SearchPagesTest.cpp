@@ -158,6 +158,39 @@ TEST_F(SearchPagesTest, TypingFetchesOnceAfterAPauseAndALateOlderReplyDoesNotRep
     EXPECT_TRUE(suggestionTitles(entry).empty());
 }
 
+// A suggestion a damaged reply gives without its comic or its name is left out, so every suggestion
+// shown opens its comic; a person's click on one, through the window, opens it and keeps its name.
+TEST_F(SearchPagesTest, SuggestionsThatCannotBeOpenedAreLeftOut) {
+    service.on("GET", searchtest::kRelativePath, [](const kuvtest::RecordedRequest&) {
+        return kuvtest::Reply::json(
+            R"({"data":{"message":"成功","returnData":[{"comic_id":0,"name":"零号"},{"name":"无号"},)"
+            R"({"comic_id":5,"name":""},{"comic_id":6,"name":"  "},{"comic_id":7},"8",null,{"comic_id":"x","name":"坏"},)"
+            R"({"comic_id":2,"name":"星河 \"之旅\" & <b>"},{"comic_id":"3","name":"星河少年"}]}})");
+    });
+    auto entry = openEntry();
+    type(entry, "星河");
+    ASSERT_TRUE(runUntil([&] { return requestsTo(searchtest::kRelativePath) == 1 && !suggestionTitles(entry).empty(); }));
+    ASSERT_TRUE(platform::HttpClient::waitUntilIdle(5.0));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(suggestionTitles(entry), (std::vector<std::string>{"星河 \"之旅\" & <b>", "星河少年"}));
+
+    auto second = entry->recommendView()->viewWithTag(Kuv_Two_DetailSearchViewController::kSuggestionTag + 1);
+    ASSERT_TRUE(second);
+    const platform::Point at = second->convertPointToRoot(second->bounds().center());
+    auto window = platform::Window::windowAt(at);
+    ASSERT_TRUE(window);
+    auto hit = window->hitTest(window->convertPointFromRoot(at));
+    ASSERT_TRUE(hit && hit->isDescendantOfView(second.get())) << "the suggestion is not reached where it is drawn";
+    platform::ScreenInput input;
+    input.pointerDown(at);
+    input.pointerUp(at);
+    platform::RunLoop::main().runPending();
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(nav->topViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->comicId(), "3");
+    EXPECT_EQ(searchsupport::history(), (std::vector<std::string>{"星河少年"}));
+}
+
 // Back on the entry page from its results, the panel follows the field: a word searched again on the
 // result page shows with its own suggestions, an emptied field (its search button empties it) the
 // history with what was searched.
@@ -490,7 +523,10 @@ TEST_F(SearchPagesTest, DamagedRecommendationsKeepTheLastGoodOnes) {
     ASSERT_TRUE(keptBefore);
     for (const Value& damaged :
          {Value::list({Value::map({{"comicId", 0}, {"name", "零"}}), Value::map({{"name", "无号"}}), Value("44"),
-                       Value::null(), Value::map({{"comicId", "x"}, {"name", "坏"}})}),
+                       Value::null(), Value::map({{"comicId", "x"}, {"name", "坏"}}),
+                       // A comic without a name to tell it by.
+                       Value::map({{"comicId", 45}, {"cover", ""}}), Value::map({{"comicId", 46}, {"name", " \t"}}),
+                       Value::map({{"comicId", 47}, {"name", 47}})}),
           Value::list({})}) {
         SCOPED_TRACE(damaged.toJSON());
         platform::RecommendSdk::setRecommendations("*", damaged);
