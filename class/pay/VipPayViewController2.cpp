@@ -189,6 +189,10 @@ std::shared_ptr<TableViewCell> VipPayViewController2::tableView_cellForRowAtInde
     const bool discounted = vipDiscountFactor(n, pArray_) < 1;
     cell->disCountLabel->setHidden(!discounted);
     cell->disCountLabel->setText(std::to_string(n * 10));
+    // The strike crosses the old price's digits, not the room beyond them.
+    const Rect room = cell->disCountLabel->bounds();
+    const double drawn = cell->disCountLabel->sizeThatFits(room.size).width;
+    cell->strike->setFrame(Rect(0, cell->strike->frame().y(), std::min(room.width(), drawn), 1));
     return cell;
 }
 

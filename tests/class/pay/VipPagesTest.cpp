@@ -2,6 +2,8 @@
 // rule, each pay way, and the cashier page for the order that was paid.
 #include <gtest/gtest.h>
 
+#include "platform/uikit/TextMeasure.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/TableView.h"
+#include "platform/uikit/TextMeasure.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
@@ -142,6 +145,14 @@ TEST_F(VipPagesTest, OfferRowsShowAndPassThePriceOfTheOneDiscountRule) {
         for (long r = 0; r < 4; ++r) {
             EXPECT_EQ(rowText(offer, r), c.shown[size_t(r)]) << r;
             EXPECT_EQ(rowText(offer, r, true), c.struck[size_t(r)]) << r;
+            // The old price's strike crosses its digits and stops where they end.
+            auto cell = std::dynamic_pointer_cast<VipMonthCell>(
+                offer->middleTable->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(r, 0)));
+            if (!cell || c.struck[size_t(r)].empty()) continue;
+            const double digits =
+                platform::TextMeasure::sizeOfText(c.struck[size_t(r)], cell->disCountLabel->font()).width;
+            EXPECT_GT(cell->strike->frame().width(), digits - 1) << r;
+            EXPECT_LT(cell->strike->frame().maxX(), digits + 1) << r;
         }
         if (c.shown[1] == "27元") EXPECT_SCREEN_OK(offer->view(), "vip-offer-discounts");
         // A tap passes the price its row shows.
