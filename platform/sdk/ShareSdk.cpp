@@ -121,7 +121,8 @@ std::string ShareSheetController::platformTitle(const std::string& platform) {
 void ShareSheetController::viewDidLoad() {
     auto v = view();
     const double w = v->bounds().width(), h = v->bounds().height();
-    v->setBackgroundColor(Color::white(0.2));
+    // Dims the page it is shared from, as the alerts and action sheets do, rather than hiding it.
+    v->setBackgroundColor(Color::black().withAlpha(0.4));
     constexpr double kRow = 64, kGap = 10, kCancel = 44, kTitle = 40;
     const size_t rows = (platforms_.size() + 2) / 3;
     const double panelHeight = kTitle + rows * kRow + kGap + kCancel + kGap;

@@ -3033,8 +3033,13 @@ TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount
     // Clicks made while it slides in are not taken: once it is in place.
     platform::RunLoop::main().runUntil([] { return false; }, 1.2);
     std::optional<Shown> wechat = find(texts(), "微信好友");
-    screenshot("share-sheet");
+    const std::string sheet = screenshot("share-sheet");
     ASSERT_TRUE(wechat) << log();
+    // Above its panel (from under the top bar to well above the platforms' first row) the sheet dims the
+    // comic's page rather than hiding it under one flat colour: the page's rows and texts show through.
+    const std::string above = cropOf(sheet, 0, int(80 * scale_), int(320 * scale_), int((wechat->y - 220) * scale_),
+                                     (dir_ / "share-sheet-above.png").string());
+    EXPECT_GT(spread(above), 0.01) << "the page behind the share sheet does not show through";
     click(*wechat);
     ASSERT_TRUE(waitForLog("分享成功", 1)) << log();
     platform::RunLoop::main().runUntil([] { return false; }, 2);
