@@ -397,6 +397,13 @@ void ComicCommentaryViewController::keyboardWillHide(const platform::Notificatio
     tableView_->setFrame(normalTableViewRect);
 }
 
+bool ComicCommentaryViewController::accessibilityPerformEscape() {
+    if (!inputTextView || !inputTextView->isFirstResponder()) return false;
+    inputTextView->resignFirstResponder();
+    TextFirstResponder_ = false;
+    return true;
+}
+
 // ===================== Rows =====================
 
 long ComicCommentaryViewController::tableView_numberOfRowsInSection(platform::TableView&, long) {

@@ -14,6 +14,7 @@
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/StatusBarNotice.h"
 #include "platform/uikit/TextView.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/comment/CommentTestSupport.h"
 
 namespace {
@@ -389,6 +390,33 @@ TEST_F(CommentListPageTest, ANewCommentIsPostedAndTheListReloadsFromTheFirstPage
     waitForList(3);
     EXPECT_EQ(sentPages().back(), "1");
     EXPECT_EQ(list->commentList().size(), 10u);
+}
+
+// Escape acts on what is in front: with the bar being written in, it puts the bar away and keeps what
+// was written (the page stays); the next Escape leaves the page. Clicked and typed as a person does.
+TEST_F(CommentListPageTest, EscapeWhileWritingPutsTheBarAwayAndKeepsTheTextThenLeaves) {
+    logIn();
+    openList();
+    platform::ScreenInput input;
+    const platform::Point bar = list->inputButton->convertPointToRoot(list->inputButton->bounds().center());
+    input.pointerDown(bar);
+    input.pointerUp(bar);
+    platform::RunLoop::main().runPending();
+    ASSERT_TRUE(list->inputTextView->isFirstResponder());
+    ASSERT_FALSE(list->inputView->isHidden());
+    ASSERT_TRUE(input.commitText("写了一半 & <b>"));
+
+    EXPECT_TRUE(input.key(platform::InputKey::Escape));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(nav->topViewController(), list) << "the Escape left the page with the comment being written";
+    EXPECT_FALSE(list->inputTextView->isFirstResponder());
+    EXPECT_FALSE(list->textFirstResponder());
+    EXPECT_TRUE(list->inputView->isHidden());
+    EXPECT_EQ(list->inputTextView->text(), "写了一半 & <b>");
+    EXPECT_FALSE(input.commitText("x")) << "nothing takes typing once the bar is away";
+
+    EXPECT_TRUE(input.key(platform::InputKey::Escape));
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return nav->topViewController() != list; }, 3));
 }
 
 // A post goes once: a second press of 发送 while it is out sends nothing more. What the person types
