@@ -212,9 +212,10 @@ std::shared_ptr<platform::TableViewCell> ComicCommentaryViewController::makeCell
     c->addSubview(reply);
     commentaryRowsPicture(c, "comment_icon_huifu.png", Rect(248, 17, 13, 12));
 
+    // As tall as a line of its text, so the characters are not cut at the badge's foot.
     auto ticket =
-        commentaryRowsPicture(c, "comment_icon_ticketcount.png", Rect(252, 32, 29, 10), kTicketBadgeTag);
-    auto ticketText = Label::create(Rect(0, 0, 29, 10));
+        commentaryRowsPicture(c, "comment_icon_ticketcount.png", Rect(252, 30, 29, 14), kTicketBadgeTag);
+    auto ticketText = Label::create(Rect(0, 0, 29, 14));
     ticketText->setText("月票");
     ticketText->setFont(platform::Font::systemFont(9));
     ticketText->setTextColor(Color::white());

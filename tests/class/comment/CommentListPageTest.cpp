@@ -218,7 +218,15 @@ TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoRepl
     auto badge = viewIn<platform::ImageView>(row, ListPage::kBadgeTag);
     EXPECT_FALSE(badge->isHidden());
     EXPECT_EQ(badge->image()->name(), "user_vip_3");
-    EXPECT_FALSE(viewIn<platform::View>(row, ListPage::kTicketBadgeTag)->isHidden());
+    auto ticketBadge = viewIn<platform::View>(row, ListPage::kTicketBadgeTag);
+    EXPECT_FALSE(ticketBadge->isHidden());
+    // The badge's 月票 is a whole line high in it: its characters are not cut at the foot.
+    ASSERT_EQ(ticketBadge->subviews().size(), 1u);
+    auto ticketWord = std::dynamic_pointer_cast<platform::Label>(ticketBadge->subviews().front());
+    ASSERT_TRUE(ticketWord);
+    EXPECT_EQ(ticketWord->text(), "月票");
+    EXPECT_LE(ticketWord->sizeThatFits({1e6, 1e6}).height, ticketWord->bounds().height());
+    EXPECT_LE(ticketWord->frame().maxY(), ticketBadge->bounds().height());
     EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kTicketCountTag)->text(), "2");
     EXPECT_TRUE(viewIn<platform::Label>(row, ListPage::kReplyCountTag)->isHidden());
     EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kReplyCountTag)->text(), "回复（3）");
