@@ -120,10 +120,18 @@ void ComicListVCCell::layoutNameAndAuthor() {
     tapLabel->setText(info ? textOf(info->click_total()) : std::string());
     tapLabel->setFrame(updateRectWithRect_withUpdateRect(tapLabel->frame(), tapImg->frame()));
     tapLabel->sizeToFit();
-    categoryImg->setFrame(updateRectWithRect_withUpdateRect(categoryImg->frame(), tapLabel->frame()));
+    // An icon stands only beside its text: without one (no count, no category) neither shows, and the
+    // chain closes up behind the last part shown.
+    const bool counted = !tapLabel->text().empty();
+    tapImg->setHidden(!counted);
+    tapLabel->setHidden(!counted);
+    categoryImg->setFrame(
+        updateRectWithRect_withUpdateRect(categoryImg->frame(), counted ? tapLabel->frame() : nickName->frame()));
     categoryLabel->setText(info && !info->tags().empty() ? info->tags().front() : std::string());
     categoryLabel->setFrame(updateRectWithRect_withUpdateRect(categoryLabel->frame(), categoryImg->frame()));
     categoryLabel->sizeToFit();
+    categoryImg->setHidden(categoryLabel->text().empty());
+    categoryLabel->setHidden(categoryLabel->text().empty());
     for (const auto& l : {nickName, tapLabel, categoryLabel}) l->setTextColor(kAuthorLineColor);
 }
 

@@ -91,10 +91,18 @@ void UpdateVCCell::updateInfo(const std::shared_ptr<SearchComicDTO>& record) {
     tapLabel->setText(info ? textOf(info->extraValue()) : std::string());
     tapLabel->setFrame(updateRectWithRect_withUpdateRect_isOffset(tapLabel->frame(), tapImg->frame(), 1));
     tapLabel->sizeToFit();
-    categoryImg->setFrame(updateRectWithRect_withUpdateRect_isOffset(categoryImg->frame(), tapLabel->frame(), -1));
+    // An icon stands only beside its text: without one (no count, no category) neither shows, and the
+    // chain closes up behind the last part shown.
+    const bool counted = !tapLabel->text().empty();
+    tapImg->setHidden(!counted);
+    tapLabel->setHidden(!counted);
+    categoryImg->setFrame(updateRectWithRect_withUpdateRect_isOffset(
+        categoryImg->frame(), counted ? tapLabel->frame() : authorLabel->frame(), -1));
     categoryLabel->setText(info && !info->tags().empty() ? info->tags().front() : std::string());
     categoryLabel->setFrame(updateRectWithRect_withUpdateRect_isOffset(categoryLabel->frame(), categoryImg->frame(), 1));
     categoryLabel->sizeToFit();
+    categoryImg->setHidden(categoryLabel->text().empty());
+    categoryLabel->setHidden(categoryLabel->text().empty());
     for (const auto& l : {authorLabel, tapLabel, categoryLabel}) l->setTextColor(kAuthorLineColor);
 
     switch (info ? info->accredit() : 0) {

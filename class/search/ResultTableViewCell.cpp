@@ -81,12 +81,20 @@ void ResultTableViewCell::updateCellInfo_WithIndex(const std::shared_ptr<EndResu
     tapLabel->setText(record->extraValue);
     tapLabel->setFrame(updateRectWithRect_withUpdateRect_isOffset(tapLabel->frame(), tapImg->frame(), 1));
     tapLabel->sizeToFit();
-    categoryImg->setFrame(updateRectWithRect_withUpdateRect_isOffset(categoryImg->frame(), tapLabel->frame(), -1));
+    // An icon stands only beside its text: without one (no count, no category) neither shows, and the
+    // chain closes up behind the last part shown.
+    const bool counted = !tapLabel->text().empty();
+    tapImg->setHidden(!counted);
+    tapLabel->setHidden(!counted);
+    categoryImg->setFrame(updateRectWithRect_withUpdateRect_isOffset(
+        categoryImg->frame(), counted ? tapLabel->frame() : nickName->frame(), -1));
     const Value& tags = record->biaoqian;
     categoryLabel->setText(tags.isList() && !tags.empty() && tags.items().front().isText() ? tags.items().front().text()
                                                                                         : std::string());
     categoryLabel->setFrame(updateRectWithRect_withUpdateRect_isOffset(categoryLabel->frame(), categoryImg->frame(), 1));
     categoryLabel->sizeToFit();
+    categoryImg->setHidden(categoryLabel->text().empty());
+    categoryLabel->setHidden(categoryLabel->text().empty());
 
     if (record->is_dujia == 1) updateOrDujia->setImage(Image::named("dujiaRightTop"));
     else if (record->accredit == 2) updateOrDujia->setImage(Image::named("qianyueRightTop"));

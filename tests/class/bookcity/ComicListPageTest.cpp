@@ -507,8 +507,10 @@ TEST_F(ComicListPageTest, CellNameSuffixBadgeAndAuthorLine) {
         } else {
             EXPECT_FALSE(cell->updateOrDujia->image());
         }
-        // Without tags the category stays empty; without a cover the placeholder shows.
+        // Without tags the category stays empty and its icon is not shown; without a cover the
+        // placeholder shows.
         EXPECT_EQ(cell->categoryLabel->text(), "");
+        EXPECT_TRUE(cell->categoryImg->isHidden());
         ASSERT_TRUE(cell->headerImg->image());
         EXPECT_EQ(cell->headerImg->image()->name(), "recommend_comic_default");
     }

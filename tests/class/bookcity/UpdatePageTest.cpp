@@ -373,6 +373,35 @@ TEST_F(UpdatePageTest, CellShowsTheLatestChapterTimeAuthorLineAndBadge) {
               platform::Rect(35, 6, 30, 40));
 }
 
+// An icon of the author line shows only beside its text: a row without a count or a category shows
+// neither icon, and the category follows the author when there is no count. One cell, reused down the
+// cases, as the list reuses it.
+TEST_F(UpdatePageTest, AnAuthorLineIconWithoutItsTextIsNotShown) {
+    auto cell = platform::NibRegistry::firstObject<UpdateVCCell>(UpdateVCCell::kNibName);
+    ASSERT_TRUE(cell);
+    struct Case {
+        const char* extra;
+        std::vector<std::string> tags;
+    };
+    const Case cases[] = {{"", {}}, {"人气 12万", {"热血"}}, {"", {"搞笑"}}, {"人气 3", {}}, {"", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extra) + (c.tags.empty() ? "" : " " + c.tags.front()));
+        auto dto = SearchComicDTO::init();
+        dto->setName("名字");
+        dto->setNickName("作者 & <b>");
+        dto->setExtraValue(c.extra);
+        dto->setTags(c.tags);
+        cell->updateInfo(dto);
+        const bool counted = *c.extra != 0, tagged = !c.tags.empty();
+        EXPECT_EQ(cell->tapImg->isHidden(), !counted);
+        EXPECT_EQ(cell->tapLabel->isHidden(), !counted);
+        EXPECT_EQ(cell->categoryImg->isHidden(), !tagged);
+        EXPECT_EQ(cell->categoryLabel->isHidden(), !tagged);
+        const auto before = counted ? cell->tapLabel->frame() : cell->authorLabel->frame();
+        EXPECT_EQ(cell->categoryImg->frame().origin.x, before.maxX() + 5);
+    }
+}
+
 TEST_F(UpdatePageTest, RowsReuseTheirCells) {
     open();
     auto& table = *update->tableView();

@@ -389,6 +389,35 @@ TEST_F(SearchPagesTest, ResultsArePagedToTheEndWithTheHintUnderTheList) {
     EXPECT_EQ(table.viewWithTag(NoComicView::kTag), nullptr);
 }
 
+// A result row's author line shows an icon only beside its text: a comic without a count or a
+// category (a reply without them) shows neither icon; the category then follows the author. The row is
+// reused down the cases, as the list reuses it.
+TEST_F(SearchPagesTest, AResultRowShowsNoIconWithoutItsText) {
+    auto page = openResults("星河");
+    ASSERT_TRUE(page);
+    auto& table = *page->resultSearchTableView();
+    auto cell = std::dynamic_pointer_cast<ResultTableViewCell>(
+        page->tableView_cellForRowAtIndexPath(table, IndexPath::forRow_inSection(0, 0)));
+    ASSERT_TRUE(cell);
+    for (const char* reply : {R"({"comic_id":5,"name":"甲","nickname":"作者","extraValue":"","tags":null})",
+                              R"({"comic_id":6,"name":"乙","nickname":"作者","extraValue":"人气","tags":["热血"]})",
+                              R"({"comic_id":7,"name":"丙","nickname":"作者","tags":["搞笑"]})",
+                              R"({"comic_id":8,"name":"丁","nickname":"作者","extraValue":"人气","tags":[]})"}) {
+        SCOPED_TRACE(reply);
+        auto record = std::make_shared<EndResultInfo>();
+        record->updateInfo(Value::parseJSON(reply));
+        cell->updateCellInfo_WithIndex(record, IndexPath::forRow_inSection(0, 0));
+        const bool counted = !record->extraValue.empty(), tagged = record->biaoqian.isList() && !record->biaoqian.empty();
+        EXPECT_EQ(cell->tapImg->isHidden(), !counted);
+        EXPECT_EQ(cell->tapLabel->isHidden(), !counted);
+        EXPECT_EQ(cell->categoryImg->isHidden(), !tagged);
+        EXPECT_EQ(cell->categoryLabel->isHidden(), !tagged);
+        const auto before = counted ? cell->tapLabel->frame() : cell->nickName->frame();
+        EXPECT_GT(cell->categoryImg->frame().origin.x, before.maxX());
+        EXPECT_LT(cell->categoryImg->frame().origin.x, before.maxX() + 10);
+    }
+}
+
 TEST_F(SearchPagesTest, NoResultsShowTheEmptyViewNamingTheText) {
     resultTotal = 0;
     auto page = openResults("无此漫画");
