@@ -69,7 +69,12 @@ bool isCoveredByAScreen(const View& v) {
         for (auto front = at == siblings.end() ? at : std::next(at); front != siblings.end(); ++front)
             if (*front && coversWhatIsBehind(**front, *sup)) return true;
     }
-    return false;
+    auto window = v.window();
+    if (!window) return false;
+    if (auto key = Window::keyWindow(); key && key != window && key->isVisible()) return true;
+    const Point middle = v.convertPoint_toView({v.bounds().width() / 2, v.bounds().height() / 2}, window.get());
+    auto hit = window->hitTest(middle);
+    return !hit || !hit->isDescendantOfView(&v);
 }
 
 std::string controllerClassName(const ViewController& controller) { return shortClassName(typeid(controller)); }

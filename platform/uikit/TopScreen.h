@@ -16,7 +16,9 @@ std::shared_ptr<ViewController> topScreenController();
 // A screen's view over the whole of its superview (a screen shown over another, whose view is added in
 // front of the one it covers): what lies behind it is out of sight and takes no key.
 bool coversWhatIsBehind(const View& v, const View& superview);
-// Whether a screen shown in front covers the view (somewhere up its chain of superviews).
+// Whether something in front covers the view, so that keys must not reach it: a screen shown in front
+// (somewhere up its chain of superviews), a window in front that took the keys (an alert's, an action
+// sheet's), or anything that would take a click at the view's middle instead of it (a card's backdrop).
 bool isCoveredByAScreen(const View& v);
 
 // The controller's class name, without namespaces ("ComicHomePageController2").

@@ -569,6 +569,60 @@ TEST_F(ScreenInputTest, AFieldOnACoveredScreenTakesNoTyping) {
     EXPECT_EQ(field->text(), "甲乙");
 }
 
+// Typing goes to what is in front: a field left editing under an alert (in a window of its own that took
+// the keys) or under a card's backdrop laid over the screen takes none of it, Return included, and has it
+// again once the alert or the card is gone.
+TEST_F(ScreenInputTest, AFieldUnderAnAlertOrABackdropTakesNoTyping) {
+    struct Case {
+        const char* name;
+        std::function<std::function<void()>()> cover;  // covers the field; answers how to uncover it
+    };
+    const Case cases[] = {
+        {"an alert",
+         [] {
+             auto alert = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+                 "提示", "验证码发送成功", {}, "确定", {});
+             alert->show();
+             return std::function<void()>([alert] { alert->dismissWithClickedButtonIndex_animated(0, false); });
+         }},
+        {"a backdrop",
+         [this] {
+             auto backdrop = View::create(root->view()->bounds());
+             backdrop->setBackgroundColor(Color::black().withAlpha(0.4));
+             root->view()->addSubview(backdrop);
+             return std::function<void()>([backdrop] { backdrop->removeFromSuperview(); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = TextField::create(Rect(20, 100, 200, 30));
+        root->view()->addSubview(field);
+        struct Returns : TextFieldDelegate {
+            int count = 0;
+            bool textFieldShouldReturn(TextField&) override { return ++count, true; }
+        };
+        auto returns = std::make_shared<Returns>();
+        field->setDelegate(returns);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        ASSERT_TRUE(input.commitText("138"));
+        auto uncover = c.cover();
+        advance(0.5);
+        EXPECT_FALSE(input.textInputActive());
+        EXPECT_FALSE(input.commitText("99"));
+        EXPECT_FALSE(input.key(InputKey::Backspace));
+        EXPECT_FALSE(input.key(InputKey::SelectAll));
+        EXPECT_FALSE(input.key(InputKey::Return));
+        EXPECT_EQ(field->text(), "138");
+        EXPECT_EQ(returns->count, 0);
+        uncover();
+        advance(0.5);
+        EXPECT_TRUE(input.commitText("0"));
+        EXPECT_EQ(field->text(), "1380");
+        field->resignFirstResponder();
+        field->removeFromSuperview();
+    }
+}
+
 // A busy HUD over the window: the screen beneath has something out and does not go back until the HUD
 // closes; a text HUD (a passing notice) does not hold it.
 TEST_F(ScreenInputTest, EscapeUnderABusyHUDWaitsForIt) {
