@@ -26,6 +26,7 @@ enum class Kind {
     Ring,         // a circle outline with text (a glyph) inside
     Cover,        // a placeholder cover: a light box with a mountain and sun
     Overlay,      // a guide picture: dark translucent box with white text
+    Bubble,       // a speech bubble outline with its tail at the lower left (a reply)
     Play, Pause, Wait, Download, Flame, Eye, Tag, Bookmark, List, Sun, Help, Rotate, Cross, Check, Empty,
 };
 
@@ -159,7 +160,7 @@ const Picture kPictures[] = {
     {"comment_line_huifutouxiang", 251, 1, Kind::Line, 0xe3e3e3, 0, ""},
     {"commnet_line_zhutie", 300, 2, Kind::Line, kLight, 0, ""},
     {"compartimage", 320, 1, Kind::Line, kLight, 0, ""},
-    {"comment_icon_huifu", 13, 12, Kind::Outline, 0x8c8c8c, 0, ""},
+    {"comment_icon_huifu", 13, 12, Kind::Bubble, 0x8c8c8c, 0, ""},
     {"comment_icon_ticketcount", 29, 10, Kind::Pill, 0xe8453c, 0, ""},
     {"replyqipao1", 300, 100, Kind::Pill, 0xf5f5f5, 0, ""},
     {"commentinputback", 320, 45, Kind::Pill, 0xf0f0f0, 0, ""},
@@ -424,6 +425,19 @@ void draw(cairo_t* cr, const Picture& p) {
         cairo_fill(cr);
         centredText(cr, p.text, w, h, std::min(18.0, h / 4), p.fg, true);
         break;
+    case Kind::Bubble: {
+        // A box over three quarters of the height and a tail below its left part: read as "speak", not as
+        // a box to tick.
+        const double boxH = h * 0.72, r = std::min(3.0, boxH / 3);
+        rgb(cr, p.fg);
+        cairo_set_line_width(cr, 1);
+        roundedRect(cr, 0.5, 0.5, w - 1, boxH, r);
+        cairo_move_to(cr, w * 0.25, boxH + 0.5);
+        cairo_line_to(cr, w * 0.22, h - 0.5);
+        cairo_line_to(cr, w * 0.5, boxH + 0.5);
+        cairo_stroke(cr);
+        break;
+    }
     case Kind::Play:
         rgb(cr, p.fg);
         cairo_arc(cr, cx, cy, s / 2 - lw, 0, 2 * M_PI);
