@@ -228,6 +228,13 @@ TEST_F(AppGlobalDataTest, SavedUserComesBackAtRelaunch) {
     EXPECT_EQ(again->user()->key(), "k1");
     EXPECT_EQ(again->user()->userType(), 6);
     EXPECT_EQ(again->user()->userId(), "42");
+    // A login kept from before the store named whose shelf it holds: it is this account's, so its rows
+    // stay its own should its login file be damaged later. A name kept already stands.
+    EXPECT_EQ(DatabaseManager2::accountOfShelfOnDevice(), "42");
+    DatabaseManager2::setAccountOfShelfOnDevice("41");
+    relaunch();
+    AppGlobalData::shareAppGlobalData();
+    EXPECT_EQ(DatabaseManager2::accountOfShelfOnDevice(), "41");
 }
 
 TEST_F(AppGlobalDataTest, ClearPasswordFromAnOlderFileIsScrubbedAtLoad) {

@@ -339,6 +339,34 @@ TEST_F(LaunchTest, ADamagedLoginRecordIsToldAndKeptBeside) {
     EXPECT_FALSE(told());
 }
 
+// Settings that cannot be read (a damaged file: the kept records and open orders are in it too) start
+// anew with a word, once, and what is left of the file is kept beside it rather than written over.
+TEST_F(LaunchTest, DamagedSettingsAreToldOnceAndKeptBeside) {
+    auto told = [] {
+        std::vector<std::shared_ptr<TqAlertView>> shown;
+        for (const auto& w : Window::windows()) kuvtest::collectViews(w, shown);
+        for (const auto& a : shown)
+            if (a->alertContentLabel()->text() == AppDelegate::kSettingsUnreadableText) return true;
+        return false;
+    };
+    launch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
+    const std::string file = platform::UserDefaults::standard().path();
+    const std::string damaged = "{\"KeptForNextLogin\": {\"7\": ";
+    endProcess();
+    ASSERT_TRUE(platform::files::writeAtomic(file, damaged));
+    newProcess();
+    launch();
+    RunLoop::main().runPending();
+    EXPECT_TRUE(told());
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    relaunch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+}
+
 TEST_F(LaunchTest, AnUnreachableServiceDoesNotStopALaterLaunch) {
     launch();
     fake_->on("GET", kLaunchAdPath, kuvtest::Reply::dropConnection());
