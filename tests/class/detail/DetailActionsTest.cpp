@@ -26,6 +26,7 @@
 #include "tests/class/detail/DetailTestSupport.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/ShareSdk.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -44,7 +45,7 @@ protected:
     }
     static void logIn() {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("k1"));
+        user->setKey(kuvtest::loginKey(std::string("k1")));
         user->setUserId(std::string("u9"));
     }
     std::vector<std::string> recordsSent() const {

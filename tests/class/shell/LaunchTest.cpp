@@ -31,6 +31,7 @@
 #include "platform/uikit/ScrollView.h"
 #include "tests/class/shell/ShellTestSupport.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -396,7 +397,7 @@ TEST_F(LaunchTest, APushPayloadIsRoutedOnlyOnALaterLaunch) {
 TEST_F(LaunchTest, AStoredLoginKeyIsRenewedAtLaunch) {
     Utility::createUserDataDirectory();
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey("K-123");
+    user->setKey(kuvtest::loginKey("K-123"));
     ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->saveUser());
     newProcess();
     auto app = launch();
@@ -426,7 +427,7 @@ TEST_F(LaunchTest, ALoggedInLaunchSyncsTheShelfThenTheHistoryWhenTheLastSyncIsOv
         newProcess();
         Utility::createUserDataDirectory();
         auto global = AppGlobalData::shareAppGlobalData();
-        global->user()->setKey("K-1");
+        global->user()->setKey(kuvtest::loginKey("K-1"));
         global->appStatus()->setAppOpenCount(1);
         global->appStatus()->setBookshelfUpdateTime(platform::now() - c.age);
         ASSERT_TRUE(global->saveUser());
