@@ -42,4 +42,12 @@ if [ -n "$offences" ]; then
   echo "$(wc -l <<<"$offences") includes point at a module not below the including one (order: class/LAYERS)"
   status=1
 fi
+# The program never includes the tests' support: its makers (a login key, say) are for tests alone.
+support=$(grep -rnE --include='*.h' --include='*.hpp' --include='*.c' --include='*.cc' --include='*.cpp' \
+  '^[[:space:]]*#[[:space:]]*include[[:space:]]*"tests/' class app platform 2>/dev/null || true)
+if [ -n "$support" ]; then
+  echo "$support"
+  echo "the program includes the tests' support"
+  status=1
+fi
 exit $status

@@ -10,6 +10,9 @@ Value GetTucaoServiceTwo::parameter() {
 
 std::optional<std::vector<std::shared_ptr<Tucao>>> GetTucaoServiceTwo::tucaoListWithReply(const Value& reply) {
     if (!reply.isMap() || reply["code"].integerValue() != 1) return std::nullopt;
+    // A success whose list is no list (absent, a text, a map) is a damaged reply, not a page without
+    // comments: kept as none, a download would stand for ever without them, untold.
+    if (!reply["data"]["returnData"].isList()) return std::nullopt;
     std::vector<std::shared_ptr<Tucao>> list;
     for (const Value& item : reply["data"]["returnData"].items()) {
         if (!item.isMap()) continue;

@@ -28,7 +28,8 @@ public:
     // The whole reply when it is a JSON map, else Missing.
     const platform::Value& tucaoData() const { return tucaoData_; }
 
-    // The comments of a reply whose "code" is 1; none for any other reply. Entries that are not maps are
+    // The comments of a reply whose "code" is 1 and whose "data"."returnData" is a list; none for any
+    // other reply (a damaged one among them). Entries that are not maps are
     // skipped; texts keep what was sent (a number reads as its decimal text), "ceate_time" is seconds
     // since 1970.
     static std::optional<std::vector<std::shared_ptr<Tucao>>> tucaoListWithReply(const platform::Value& reply);

@@ -79,6 +79,9 @@ AppGlobalData::AppGlobalData() {
         saveUser();
     }
     isLogIn_ = user_->isLogin();
+    // A login kept from before the store named whose shelf it holds: it is this account's.
+    if (isLogIn_ && DatabaseManager2::accountOfShelfOnDevice().empty())
+        DatabaseManager2::setAccountOfShelfOnDevice(user_->userId().value_or(""));
     bookshelfManager_ = std::make_shared<BookshelfManager>();
 }
 

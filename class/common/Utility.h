@@ -168,6 +168,10 @@ public:
                                                                          int32_t userType,
                                                                          const std::optional<std::string>& siteMark,
                                                                          StoredReply stored = StoredReply::Login);
+    // A renewal of the login in use (the automatic login, a paid order's account record): the key the
+    // reply gives replaces the one held. A renewal never logs anybody in: with nobody logged in it
+    // changes nothing. Answers whether the key changed; the caller saves the user.
+    static bool renewKeyOfLoginInUse(const platform::Value& key);
     // The 255 x 234 dialog to choose between the partner account ("repeate") and the own account ("user")
     // of a login dictionary, not shown. Row buttons are tagged 1005 and 1006, the radio pictures 1001
     // and 1002; the row buttons and radio 1002 send the action to the target (held weakly). The avatars

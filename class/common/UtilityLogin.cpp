@@ -3,6 +3,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
 #include "class/model/RecordText.h"
+#include "class/model/LoginKey.h"
 #include "class/model/User.h"
 #include "class/service/LoginGeneration.h"
 #include "platform/foundation/Value.h"
@@ -35,7 +36,7 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     auto u = global->user();
     u->setSiteName(textField(j["site"]));
     u->setName(textField(j["nickname"]));
-    u->setKey(textField(returnData["key"]));
+    u->setKey(LoginKey(textField(returnData["key"])));
     u->setUserType(userType);
     u->setFaceImage(textField(j["face"]));
     u->setUserName(textField(j["username"]));
@@ -73,4 +74,12 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
         dropCopiesKeptForTheAccount();
     }
     return saveUserKey_withSite(u->userId(), site);
+}
+
+bool Utility::renewKeyOfLoginInUse(const Value& key) {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    if (!user || !user->isLogin()) return false;
+    // Read as every account text is (a number as its decimal text, anything else the empty text).
+    user->setKey(LoginKey(RecordText::textOrEmpty(key)));
+    return true;
 }

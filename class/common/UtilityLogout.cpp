@@ -87,8 +87,12 @@ void Utility::endAccountInUse() {
     if (!user) return;
 
     // What the account did on this device goes up under its own key and id, read now, before the
-    // record is cleared below; it is kept for the account's next login until the service has it.
-    const Leaving leaving{user->userId().value_or(""), user->key()};
+    // record is cleared below; it is kept for the account's next login until the service has it. An
+    // account whose login file could not be read has neither: what it left is the account's the
+    // device's shelf was filled for, kept for its next login, and nothing is sent without its key.
+    std::string userId = user->userId().value_or("");
+    if (userId.empty()) userId = DatabaseManager2::accountOfShelfOnDevice();
+    const Leaving leaving{userId, user->key()};
     sendReadLogOfLeavingAccount(leaving.userId, leaving.key);
     user->logout();
     global->saveUser();
@@ -106,11 +110,16 @@ void Utility::endAccountInUse() {
     // save, so they are on disk in one place or the other whenever the process ends.
     auto ending = platform::BlockOperation::create([db, leaving] {
         const auto rows = db->inThreadGetAllBookshelf();
-        const auto kept = db->inThreadKeepForEndingAccount(leaving.userId, rows);
-        db->inThreadWipeAccountLists();
-        if (leaving.userId.empty()) return;
+        const auto kept = db->inThreadEndAccountLists(leaving.userId, rows);
+        if (kept.userId.empty()) return;
+        if (!leaving.key) {
+            if (kept.rows.size() > 0 || kept.records.size() > 0)
+                DatabaseManager2::showTextHUDForTwoSeconds(Utility::kLogoutKeptNotice);
+            return;
+        }
+        const Leaving sending{kept.userId, leaving.key};
         platform::dispatchGlobal(
-            [leaving, text = SynchronousBookShelfTask::recordText(rows), kept] { sendKept(leaving, text, kept); });
+            [sending, text = SynchronousBookShelfTask::recordText(rows), kept] { sendKept(sending, text, kept); });
     });
     ending->countAsQueuedSave();
     db->backgroundTaskQueue()->addOperation(ending);

@@ -197,6 +197,8 @@ void answered(const std::string& userId, const std::vector<int64_t>& sent, bool 
 // Sends the account's kept logs under `key`, waiting for the service on the calling thread (never the
 // log's queue), and hands the answer back to the log's queue.
 void sendKept(const std::string& userId, const std::optional<std::string>& key) {
+    // Without the account's key (its login file could not be read) the log waits for its next login.
+    if (!key) return;
     std::optional<Outgoing> out;
     logQueue()->sync([&] { out = takeForSending(userId); });
     if (!out) return;

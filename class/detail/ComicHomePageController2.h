@@ -21,6 +21,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/model/ComicInfoDTO.h"
+#include "class/reader/ReaderShare.h"
 #include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -61,7 +62,7 @@ class ComicHomePageController2 : public platform::ViewController,
                                  public TopBarViewDelegate,
                                  public TqAlertViewDelegate,
                                  public platform::AlertViewDelegate,
-                                 public platform::ShareSdkDelegate,
+                                 public readershare::ShareAnswerListener,
                                  public ShareViewDelegate {
 public:
     using Text = std::optional<std::string>;
@@ -228,10 +229,11 @@ public:
     void deleteBookshelfComic(const std::shared_ptr<Bookshelf1>& entry);
     void share_tab_buttonPressed();
     void shareComic();
-    // The share sheet's answers: a successful share started from the share-to-read panel asks the
-    // service for the reward; the sheet closing ends isInShare.
-    void didFinishShare(const platform::ShareResponse& response) override;
-    void didCloseShareSheet() override;
+    // The share sheet's answers: a successful share begun as a share-to-read one (its own turn says,
+    // not the page's flag when the answer comes) asks the service for the reward; the sheet closing
+    // ends isInShare.
+    void shareAnswered(const platform::ShareResponse& response, bool askedToRead) override;
+    void shareSheetClosed() override;
     // The share-to-read panel's buttons: 0 become VIP, 1 share, 2 close.
     void shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& view, int index) override;
     void becomeVip();
@@ -384,6 +386,7 @@ private:
     bool isInShare_ = false;
     bool isReadyLoading_ = false;
     bool isShareToRead_ = false;
+    readershare::ShareTurns shareTurns_;
     int buyType_ = 0;
     // What a purchase prompt offered, and so what its "购买" buys: the chapter the one-chapter prompt
     // named, and the whole book's chapters and price as the whole-book prompt counted them.

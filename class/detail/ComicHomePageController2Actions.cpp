@@ -215,18 +215,20 @@ void ComicHomePageController2::share_tab_buttonPressed() { shareComic(); }
 
 void ComicHomePageController2::shareComic() {
     if (!comic1_) return;
-    shareCoverTask_ = readershare::shareComic(self(), comic1_, coverImage ? coverImage->image() : nullptr,
-                                              std::static_pointer_cast<ShareSdkDelegate>(self()));
+    auto turn = shareTurns_.begin(std::static_pointer_cast<readershare::ShareAnswerListener>(self()), isShareToRead_);
+    shareCoverTask_ = readershare::shareComic(self(), comic1_, coverImage ? coverImage->image() : nullptr, turn);
     isInShare_ = true;
 }
 
-void ComicHomePageController2::didFinishShare(const ShareResponse& response) {
-    shareCallService_ = readershare::shareFinished(response, isShareToRead_, view(),
-                                                   std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
-    if (!shareCallService_) closeLumo();
+void ComicHomePageController2::shareAnswered(const ShareResponse& response, bool askedToRead) {
+    auto call = readershare::shareFinished(response, askedToRead, view(),
+                                           std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+    // A call already out (an earlier share's) keeps its answer's place until it is heard.
+    if (call) shareCallService_ = call;
+    else closeLumo();
 }
 
-void ComicHomePageController2::didCloseShareSheet() { isInShare_ = false; }
+void ComicHomePageController2::shareSheetClosed() { isInShare_ = false; }
 
 void ComicHomePageController2::shareCallDidFinish(const std::optional<HttpError>& error) {
     isShareToRead_ = false;

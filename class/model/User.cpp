@@ -82,7 +82,14 @@ void User::logout() {
     }
 
 USER_ACCESSORS(User::Text, name, setName)
-USER_ACCESSORS(User::Text, key, setKey)
+User::Text User::key() const {
+    std::lock_guard lock(mutex_);
+    return key_;
+}
+void User::setKey(LoginKey v) {
+    std::lock_guard lock(mutex_);
+    key_ = v.text();
+}
 USER_ACCESSORS(int32_t, userType, setUserType)
 USER_ACCESSORS(User::Text, userId, setUserId)
 USER_ACCESSORS(User::Text, faceImage, setFaceImage)
@@ -183,7 +190,6 @@ bool User::refreshTicket(const platform::Value& v) {
     return n.has_value();
 }
 
-void User::refreshKey_userId(const platform::Value& key, const platform::Value& userId) {
-    if (key.isText() && !key.text().empty()) setKey(key.text());
+void User::refreshUserId(const platform::Value& userId) {
     if (userId.isText() && !userId.text().empty()) setUserId(userId.text());
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "class/model/LoginKey.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Value.h"
 
@@ -30,10 +31,11 @@ public:
     Text name() const;
     void setName(Text v);
     Text key() const;
-    void setKey(Text v);
-    // An account refresh from a reply: the login key and the user id change only to a non-empty text;
-    // absent, null, numeric or empty values keep the ones held (an account without them is logged out).
-    void refreshKey_userId(const platform::Value& key, const platform::Value& userId);
+    // Only the login's road makes a LoginKey (class/model/LoginKey.h).
+    void setKey(LoginKey v);
+    // An account refresh from a reply: the user id changes only to a non-empty text; absent, null,
+    // numeric or empty values keep the one held. (Its key goes through Utility::renewKeyOfLoginInUse.)
+    void refreshUserId(const platform::Value& userId);
     int32_t userType() const;
     void setUserType(int32_t v);
     Text userId() const;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "class/common/Utility.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/pay/BuyCoinVipService.h"
@@ -97,7 +98,9 @@ bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
 
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
-    user->refreshKey_userId(r["key"], u["user_id"]);
+    // The key and the user id change only to non-empty texts: a record without them keeps the ones held.
+    if (const Value& key = r["key"]; key.isText() && !key.text().empty()) Utility::renewKeyOfLoginInUse(key);
+    user->refreshUserId(u["user_id"]);
     user->setSiteName(accountText(u["site"]));
     user->setUserName(accountText(u["username"]));
     user->setName(accountText(u["nickname"]));

@@ -759,12 +759,12 @@ void ReaderController::becomeVip() {
 }
 
 void ReaderController::shareComic() {
-    shareCoverTask_ = readershare::shareComic(shared_from_this(), comic_, coverImage_,
-                                              std::static_pointer_cast<ShareSdkDelegate>(base()));
+    auto turn = shareTurns_.begin(std::static_pointer_cast<readershare::ShareAnswerListener>(base()), isShareToRead_);
+    shareCoverTask_ = readershare::shareComic(shared_from_this(), comic_, coverImage_, turn);
 }
 
-void ReaderController::didFinishShare(const ShareResponse& response) {
-    auto call = readershare::shareFinished(response, isShareToRead_, view(),
+void ReaderController::shareAnswered(const ShareResponse& response, bool askedToRead) {
+    auto call = readershare::shareFinished(response, askedToRead, view(),
                                            std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
     if (call) shareCallService_ = call;
 }

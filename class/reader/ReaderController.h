@@ -21,6 +21,7 @@
 #include "class/reader/GuessYouLikeView.h"
 #include "class/reader/ReadComicManagerDelegate.h"
 #include "class/reader/ReadingMenuHost.h"
+#include "class/reader/ReaderShare.h"
 #include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/OwnedBusyHUDs.h"
@@ -63,7 +64,7 @@ class ReaderController : public platform::ViewController,
                          public ReadComicManagerDelegate,
                          public ReadingMenuHost,
                          public ShareViewDelegate,
-                         public platform::ShareSdkDelegate,
+                         public readershare::ShareAnswerListener,
                          public HttpBaseServiceDelegate,
                          public vipPayDelegate,
                          public TqAlertViewDelegate,
@@ -206,7 +207,9 @@ public:
     void shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& view, int index) override;
     void becomeVip();
     void shareComic();
-    void didFinishShare(const platform::ShareResponse& response) override;
+    // A share's answer, with what that share was when it began (a late answer of another share earns
+    // nothing for the panel's).
+    void shareAnswered(const platform::ShareResponse& response, bool askedToRead) override;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                               const std::optional<platform::HttpError>& error) override;
     void requestCoverImageWithUrl(const Text& url);
@@ -364,6 +367,7 @@ protected:
     std::shared_ptr<const platform::Image> coverImage_;
     std::shared_ptr<platform::HttpTask> coverTask_;
     bool isShareToRead_ = false;
+    readershare::ShareTurns shareTurns_;
     std::shared_ptr<ShareCallService> shareCallService_;
     std::shared_ptr<platform::HttpTask> shareCoverTask_;
     std::shared_ptr<ChapterManager> chapterManager_;

@@ -53,7 +53,32 @@ void presentSheet(const std::shared_ptr<ViewController>& reader, const std::stri
                                 delegate.lock());
 }
 
+// One share's way back from the SDK to the page, with what the share was when it began.
+class ShareTurn : public ShareSdkDelegate {
+public:
+    ShareTurn(std::weak_ptr<ShareAnswerListener> listener, bool askedToRead)
+        : listener_(std::move(listener)), askedToRead_(askedToRead) {}
+    void didFinishShare(const ShareResponse& response) override {
+        if (auto l = listener_.lock()) l->shareAnswered(response, askedToRead_);
+    }
+    void didCloseShareSheet() override {
+        if (auto l = listener_.lock()) l->shareSheetClosed();
+    }
+
+private:
+    std::weak_ptr<ShareAnswerListener> listener_;
+    bool askedToRead_;
+};
+
 }  // namespace
+
+std::shared_ptr<ShareSdkDelegate> ShareTurns::begin(const std::weak_ptr<ShareAnswerListener>& listener,
+                                                    bool askedToRead) {
+    auto turn = std::make_shared<ShareTurn>(listener, askedToRead);
+    begun_.push_back(turn);
+    while (begun_.size() > kKept) begun_.pop_front();
+    return turn;
+}
 
 Rect screenRect(const Rect& viewFrame) {
     auto config = UserConfig::shareUserConfigInstance();
@@ -122,10 +147,10 @@ std::shared_ptr<HttpTask> shareComic(const std::shared_ptr<ViewController>& read
     });
 }
 
-std::shared_ptr<ShareCallService> shareFinished(const ShareResponse& response, bool isShareToRead,
+std::shared_ptr<ShareCallService> shareFinished(const ShareResponse& response, bool askedToRead,
                                                 const std::shared_ptr<View>& view,
                                                 const std::weak_ptr<HttpBaseServiceDelegate>& delegate) {
-    if (response.responseCode != kShareResponseSuccess || !isShareToRead) {
+    if (response.responseCode != kShareResponseSuccess || !askedToRead) {
         if (view) ProgressHUD::hideAllHUDsForView_animated(view, true);
         return nullptr;
     }

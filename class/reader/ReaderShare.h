@@ -3,6 +3,7 @@
 // offer, the share sheet for the comic, the share call after a finished share and the common part of
 // its reply. The readers keep their own state (isShareToRead, the request in flight) and do what
 // differs between them. Main thread only.
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,29 @@ class vipPayDelegate;
 
 namespace readershare {
 
+// Hears the answers of the shares a page began, each with whether that share was begun as a
+// share-to-read one (from the panel, or while the panel's share was still unrewarded).
+class ShareAnswerListener {
+public:
+    virtual ~ShareAnswerListener() = default;
+    virtual void shareAnswered(const platform::ShareResponse& response, bool askedToRead) = 0;
+    virtual void shareSheetClosed() {}
+};
+
+// The shares a page has begun, each with its own way back: the share SDK answers the share that asked,
+// so an answer that comes back late (the outside app returns after another share began) carries what
+// its own share was, never what the page's latest share is.
+class ShareTurns {
+public:
+    // The sheet delegate of a share about to begin; kept here, as the SDK holds it weakly.
+    std::shared_ptr<platform::ShareSdkDelegate> begin(const std::weak_ptr<ShareAnswerListener>& listener,
+                                                      bool askedToRead);
+
+private:
+    static constexpr size_t kKept = 16;  // shares still waiting for their app are few
+    std::deque<std::shared_ptr<platform::ShareSdkDelegate>> begun_;
+};
+
 inline constexpr const char* kVipPageState = "漫画阅读页VIP充值";
 
 // The rectangle of the reader's full-screen overlays for its view's frame: sideways on systems below
@@ -48,9 +72,10 @@ std::shared_ptr<platform::HttpTask> shareComic(const std::shared_ptr<platform::V
                                                const std::shared_ptr<const platform::Image>& coverImage,
                                                const std::weak_ptr<platform::ShareSdkDelegate>& sheetDelegate);
 
-// A share has ended: when it succeeded and was started from the panel, the share call is sent under a
-// busy HUD over the view and answered; otherwise the view's HUDs are hidden and none is answered.
-std::shared_ptr<ShareCallService> shareFinished(const platform::ShareResponse& response, bool isShareToRead,
+// A share has ended: when it succeeded and was begun as a share-to-read one (its own turn says, not the
+// page's flag now), the share call is sent under a busy HUD over the view and answered; otherwise the
+// view's HUDs are hidden and none is answered.
+std::shared_ptr<ShareCallService> shareFinished(const platform::ShareResponse& response, bool askedToRead,
                                                 const std::shared_ptr<platform::View>& view,
                                                 const std::weak_ptr<HttpBaseServiceDelegate>& delegate);
 

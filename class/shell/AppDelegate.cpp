@@ -35,6 +35,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/KeptWrites.h"
 #include "platform/uikit/PhotoLibrary.h"
 #include "platform/foundation/Log.h"
@@ -175,7 +176,13 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     window_->setBackgroundColor(Color::black());
     // A change the last run could not write before it ended (a disk full to the end) is told now.
     if (platform::KeptWrites::leftByLastRun()) UserNotice::show(kUnkeptAtLastEndText, std::string("提示"));
-    if (AppGlobalData::shareAppGlobalData()->userRecordWasDamaged()) UserNotice::show(kLoginUnreadableText, std::string("提示"));
+    if (!platform::damagedfiles::takeKeptThisRun().empty()) UserNotice::show(kSettingsUnreadableText, std::string("提示"));
+    if (AppGlobalData::shareAppGlobalData()->userRecordWasDamaged()) {
+        // The account whose login could not be read ends as every account ends: what it left on the
+        // device (its unsent shelf rows, its read log) is kept for its next login, its copies dropped.
+        Utility::endAccountInUse();
+        UserNotice::show(kLoginUnreadableText, std::string("提示"));
+    }
 
     if (appStatus_->appOpenCount() != 0) {
         const Value& payload = options[kLaunchOptionsRemoteNotificationKey];

@@ -182,6 +182,9 @@ public:
     static constexpr const char* kUnkeptAtLastEndText = "上次退出前有改动未能保存，请检查剩余存储空间";
     // The stored login could not be read (a damaged file): the person is logged out and told so.
     static constexpr const char* kLoginUnreadableText = "登录信息已损坏，请重新登录";
+    // The settings file could not be read (a damaged file): the settings start anew, the file is kept
+    // beside (platform/foundation/DamagedFiles.h), and the person is told so.
+    static constexpr const char* kSettingsUnreadableText = "设置信息已损坏，已恢复为默认设置";
     // User default of the QQ application id the auto-login reply carries (nothing reads it).
     static constexpr const char* kQQAppIdKey = "KqqAppId";
 

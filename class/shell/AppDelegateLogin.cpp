@@ -107,7 +107,7 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
         if (!isPaying_) Utility::noticeWithStatusBarWithString(kAutoLoginNotice);
         const Value& r = d["returnData"];
         const Value& j = r["user"];
-        u->setKey(accountText(r["key"]));
+        Utility::renewKeyOfLoginInUse(r["key"]);
         u->setSiteName(accountText(j["site"]));
         u->setUserId(accountText(j["user_id"]));
         const auto userName = accountText(j["username"]);

@@ -389,20 +389,28 @@ public:
     // The given shelf rows replace what the account kept (worker thread, before the wipe removes them,
     // so no row is ever only in flight); returns how many are kept.
     size_t inThreadKeepShelfForUser(const std::string& userId, const BookshelfList& rows);
-    // What the ending of an account kept for it, as it is sent: the rows in the server's shelf form and
-    // the update records (Missing when none).
+    // What the ending of an account kept for it, as it is sent: the account it was kept for (empty when
+    // nothing could be kept for a known account), the rows in the server's shelf form and the update
+    // records (Missing when none).
     struct KeptAtEnding {
+        std::string userId;
         platform::Value rows;
         platform::Value records;
     };
-    // The ending of an account on the store's queue (so no sync's apply can come between): the given
-    // rows (the account's shelf) and the device's update records are kept for the account, and the
-    // update records leave the device. With no account only the records leave. Wipe the lists after.
-    KeptAtEnding inThreadKeepForEndingAccount(const std::string& userId, const BookshelfList& rows);
-    // The account's lists on the device wiped (worker thread): the recent reads and the shelf, and the
-    // memory of what the person removed from them; the temporary shelf, bookmarks, positions and
-    // downloads stay.
-    void inThreadWipeAccountLists();
+    // The ending of the account whose rows the lists hold, on the store's queue (so no sync's apply can
+    // come between), and the only way the lists are wiped: the given rows (the shelf, read on the queue)
+    // and the device's update records are kept for `userId`, else for the account the lists were filled
+    // for (accountOfShelfOnDevice: an account whose ending never ran, as when its login file could not be
+    // read), and the update records leave the device; then the lists are wiped. Rows of an account that
+    // cannot be known are kept apart (kUnknownAccount) and the person is told; none is dropped unsaid.
+    KeptAtEnding inThreadEndAccountLists(const std::string& userId, const BookshelfList& rows);
+    // The account a login's change of user filled the device's shelf for; empty once an ending kept its
+    // rows, or when nobody's are there. Kept in the user defaults, apart from the login file.
+    static std::string accountOfShelfOnDevice();
+    static void setAccountOfShelfOnDevice(const std::string& userId);
+    // Where rows whose account cannot be known are kept (never any account's id).
+    static constexpr const char* kUnknownAccount = "(unknown)";
+    static constexpr const char* kUnknownAccountKeptNotice = "书架上有未同步的漫画无法确认所属账号，已保存在本机";
     // Forgets the kept rows of the comics the service took; returns how many rows stay kept.
     static size_t forgetKeptShelfRowsForUser(const std::string& userId, const std::vector<std::string>& taken);
     // The answer to an ending's send forgets only what that send carried: the kept rows that are still
@@ -452,6 +460,11 @@ private:
     void mergeServerHistory(const platform::Value& list, bool show, double sentAt);
     void readServerHistoryReply(const platform::Value& reply, bool show, double sentAt);
     void restoreKeptForUser(const std::string& userId, const ContextPtr& context);
+    KeptAtEnding keepForEndingAccount(const std::string& userId, const BookshelfList& rows);
+    // The account's lists on the device wiped (worker thread): the recent reads and the shelf, and the
+    // memory of what the person removed from them; the temporary shelf, bookmarks, positions and
+    // downloads stay. Only after their rows were kept (inThreadEndAccountLists).
+    void wipeAccountLists();
     // What the person removed since a sync left, per list: dropped at a change of account.
     static RemovalMemory& shelfRemovals();
     static RemovalMemory& recentReadRemovals();

@@ -174,9 +174,60 @@ bool DatabaseManager2::forgetKeptUpdateRecordsSentForUser(const std::string& use
     return forgot;
 }
 
-DatabaseManager2::KeptAtEnding DatabaseManager2::inThreadKeepForEndingAccount(const std::string& userId,
-                                                                               const BookshelfList& rows) {
+namespace {
+constexpr const char* kAccountOfShelfKey = "AccountOfShelfOnDevice";
+}  // namespace
+
+std::string DatabaseManager2::accountOfShelfOnDevice() {
+    const platform::Value v = platform::UserDefaults::standard().objectForKey(kAccountOfShelfKey);
+    return v.isText() ? v.text() : std::string();
+}
+
+void DatabaseManager2::setAccountOfShelfOnDevice(const std::string& userId) {
+    auto& defaults = platform::UserDefaults::standard();
+    if (userId.empty())
+        defaults.removeObjectForKey(kAccountOfShelfKey);
+    else
+        defaults.setObject(platform::Value(userId), kAccountOfShelfKey);
+    defaults.synchronize();
+}
+
+DatabaseManager2::KeptAtEnding DatabaseManager2::inThreadEndAccountLists(const std::string& userId,
+                                                                         const BookshelfList& rows) {
+    const std::string filledFor = accountOfShelfOnDevice();
+    const std::string owner = userId.empty() ? filledFor : userId;
     KeptAtEnding kept;
+    if (!owner.empty()) {
+        kept = keepForEndingAccount(owner, rows);
+    } else if (!rows.empty()) {
+        // Rows no login's change of user filled and no ending kept: whose they are cannot be known, so
+        // they are given to nobody, kept apart (beside any kept so before), and the person hears of it.
+        platform::log(platform::LogLevel::Error, "shelf: rows of an unknown account kept apart before the wipe");
+        platform::Value apart = platform::Value::list();
+        for (const auto& row : rows) {
+            Bookshelf1 r;
+            r.updateInfo(*row);
+            apart.push(serverFormOf(r));
+        }
+        editKept(kUnknownAccount, kKeptShelf, [&](const platform::Value& kept) -> std::optional<platform::Value> {
+            platform::Value all = apart;
+            for (const auto& m : kept.items())
+                if (std::none_of(apart.items().begin(), apart.items().end(),
+                                 [&](const platform::Value& n) { return n["comic_id"] == m["comic_id"]; }))
+                    all.push(m);
+            return all;
+        });
+        showTextHUDForTwoSeconds(kUnknownAccountKeptNotice);
+    }
+    setAccountOfShelfOnDevice(std::string());
+    wipeAccountLists();
+    return kept;
+}
+
+DatabaseManager2::KeptAtEnding DatabaseManager2::keepForEndingAccount(const std::string& userId,
+                                                                       const BookshelfList& rows) {
+    KeptAtEnding kept;
+    kept.userId = userId;
     auto& defaults = platform::UserDefaults::standard();
     const platform::Value records = defaults.arrayForKey(kKeptRecords);
     if (!userId.empty()) {
@@ -192,7 +243,7 @@ DatabaseManager2::KeptAtEnding DatabaseManager2::inThreadKeepForEndingAccount(co
     return kept;
 }
 
-void DatabaseManager2::inThreadWipeAccountLists() {
+void DatabaseManager2::wipeAccountLists() {
     // Removals the person made under the previous account are no matter for the next one's syncs.
     shelfRemovals().clear();
     recentReadRemovals().clear();
@@ -313,12 +364,15 @@ void DatabaseManager2::inThreadChangeUser() {
     const bool loggedIn = user && user->isLogin();
     const std::string userId = loggedIn ? user->userId().value_or("") : std::string();
     // The wipe runs on a context's own queue, so its saves have gone up the chain before the sync
-    // tasks (which read the shelf) are queued, even when the call comes from the main thread.
-    inThreadWipeAccountLists();
+    // tasks (which read the shelf) are queued, even when the call comes from the main thread. Rows still
+    // on the device here are of an account whose ending never ran (its login file could not be read):
+    // they are kept for it, and come back at its login (this one's too, when it is the same account).
+    inThreadEndAccountLists(std::string(), inThreadGetAllBookshelf());
     // Rows and records this account's last ending could not send: the shelf sync sends them now.
     if (loggedIn && !userId.empty()) {
         auto context = newBackgroundWorkerContext();
         performAndWait(context, [&] { restoreKeptForUser(userId, context); });
+        setAccountOfShelfOnDevice(userId);
     }
     if (!loggedIn) return;
     // The wipe's operation ends only once both sync tasks are queued behind it.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
@@ -35,7 +36,10 @@ void UserDefaults::ensureLoaded() const {
     if (parsed.isMap()) {
         values_ = std::move(parsed);
     } else {
+        // Starting empty, the next set would write over what is left of it (kept records, open orders):
+        // it is put beside, and the launch says so.
         logf(LogLevel::Warning, "user defaults: %s is damaged; starting empty", path.c_str());
+        damagedfiles::keepBeside(path);
     }
 }
 

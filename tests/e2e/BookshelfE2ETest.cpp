@@ -44,6 +44,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Window.h"
 #include "tests/e2e/SampleServiceSuite.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -127,7 +128,7 @@ protected:
         ASSERT_TRUE(sendAndWait(login));
         const Value& r = login->data()["data"]["returnData"];
         auto account = AppGlobalData::shareAppGlobalData()->user();
-        account->setKey(RecordText::textOf(r["key"]));
+        account->setKey(kuvtest::loginKey(RecordText::textOf(r["key"])));
         account->setUserId(RecordText::textOf(r["user"]["user_id"]));
         account->setUserName(RecordText::textOf(r["user"]["username"]));
         ASSERT_TRUE(account->isLogin());

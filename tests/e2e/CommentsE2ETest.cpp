@@ -26,6 +26,7 @@
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/Window.h"
 #include "tests/e2e/SampleServiceSuite.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class CommentsE2E : public e2e::SampleServiceSuite {
         const auto& r = login->data()["data"]["returnData"];
         ASSERT_EQ(login->data()["data"]["stateCode"].intValue(), 1) << login->responseData();
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(r["key"].stringValue());
+        user->setKey(kuvtest::loginKey(r["key"].stringValue()));
         user->setUserId(r["user"]["user_id"].stringValue());
         ASSERT_TRUE(user->isLogin());
     }

@@ -58,6 +58,7 @@
 #include "platform/uikit/Window.h"
 #include "tests/e2e/SampleServiceSuite.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 
@@ -119,7 +120,7 @@ protected:
         const Value& r = login->data()["data"]["returnData"];
         ASSERT_EQ(login->data()["data"]["stateCode"].integerValue(), 1);
         auto u = user();
-        u->setKey(RecordText::textOf(r["key"]));
+        u->setKey(kuvtest::loginKey(RecordText::textOf(r["key"])));
         u->setUserId(RecordText::textOf(r["user"]["user_id"]));
         u->setName(RecordText::textOf(r["user"]["nickname"]));
         u->setVipUser(RecordText::textOf(r["user"]["group_user"]));

@@ -37,6 +37,7 @@
 #include "platform/net/HttpClient.h"
 #include "tests/class/common/StateTestSupport.h"
 #include "tests/tools/sample-service/ServiceProcess.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ protected:
         const Value& r = login->data()["data"]["returnData"];
         auto global = AppGlobalData::shareAppGlobalData();
         auto account = global->user();
-        account->setKey(RecordText::textOf(r["key"]));
+        account->setKey(kuvtest::loginKey(RecordText::textOf(r["key"])));
         account->setUserId(RecordText::textOf(r["user"]["user_id"]));
         account->setUserName(RecordText::textOf(r["user"]["username"]));
         account->setName(RecordText::textOf(r["user"]["nickname"]));
@@ -219,7 +220,7 @@ TEST_F(SampleServiceE2E, VersionCheckThenLoginAndAutoLoginRenewTheStoredAccount)
     EXPECT_EQ(renewal->data()["data"]["returnData"]["user"]["coin"].longLongValue(), stored->userCoin());
 
     // A stored key the service no longer knows is refused at the top level: the owner logs out.
-    stored->setKey(std::string("no-such-key"));
+    stored->setKey(kuvtest::loginKey(std::string("no-such-key")));
     const Value stale = autoLogin();
     EXPECT_NE(stale["code"].integerValue(), 1);
     EXPECT_EQ(stateCode(stale), -1);
@@ -473,7 +474,7 @@ TEST_F(SampleServiceE2E, ShareRewardOpensTheSevenDayLockedChapters) {
 
     // Without a login there is nobody to reward.
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(std::nullopt);
+    user->setKey(kuvtest::loginKey(std::nullopt));
     user->setUserId(std::nullopt);
     const Value anonymous = share();
     EXPECT_LE(anonymous["code"].integerValue(), 0);

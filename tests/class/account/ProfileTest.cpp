@@ -16,6 +16,7 @@
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/TableViewCell.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using kuvtest::RecordedRequest;
 using kuvtest::Reply;
@@ -43,7 +44,7 @@ protected:
     void SetUp() override {
         SignInControllerTest::SetUp();
         auto u = user();
-        u->setKey(std::string("KEY-1"));
+        u->setKey(kuvtest::loginKey(std::string("KEY-1")));
         u->setUserId(std::string("880001"));
         u->setUserName(std::string("test"));
         u->setName(std::string("测试读者"));
@@ -216,7 +217,7 @@ TEST_F(ProfileTest, AvatarUploadSendsAKeyOfAnyTextAsOneValue) {
     const std::string png = platform::Image::solidColor(8, 8, {10, 120, 200, 255})->pngData();
     service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/new.png")));
     const std::string key = "K+1&uid=9 %41#x";
-    user()->setKey(key);
+    user()->setKey(kuvtest::loginKey(key));
     UploadFile::init()->uploadFileWithURL_data(std::nullopt, png);
     ASSERT_TRUE(waitFor([&] { return faceChanges == 1; }));
     const auto sent = requestsTo(kModify);

@@ -26,6 +26,7 @@
 #include "platform/uikit/Screen.h"
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 
@@ -696,7 +697,7 @@ TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
 // A topic banner's address comes from the reply: the login key goes with it only to the service's own
 // web site (its scheme, host and port), whatever the address contains.
 TEST_F(BoutiqueLayoutTest, ATopicBannerGetsTheLoginKeyOnlyOnTheServicesOwnSite) {
-    AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
+    AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("k1"));
     open();
     const std::string site = SystemConfig::getWebSiteBase();  // "http://127.0.0.1:<port>"
     const std::string hostPort = site.substr(std::string("http://").size());

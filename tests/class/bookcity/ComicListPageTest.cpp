@@ -51,6 +51,7 @@
 #include "platform/uikit/WebImage.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Shared.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::IndexPath;
 using platform::RunLoop;
@@ -644,7 +645,7 @@ TEST_F(ComicListPageTest, TicketRankingExplanationButtons) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button + std::to_string(c.tag));
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(c.login ? std::optional<std::string>("k") : std::nullopt);
+        user->setKey(kuvtest::loginKey(c.login ? std::optional<std::string>("k") : std::nullopt));
         user->setVipUser(std::string(c.vip));
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(c.fromAppStore);
         page.reset();

@@ -14,6 +14,7 @@
 #include "platform/uikit/TabBarController.h"
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 
@@ -177,7 +178,7 @@ TEST_F(SpecialTopicTest, ListErrorsShowTheirNotice) {
 }
 
 TEST_F(SpecialTopicTest, TheTopicAddressFollowsTheModel) {
-    AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
+    AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("k1"));
     const std::string page = service.baseURL() + WebViewViewController::kTopicPagePath;
     const std::string ownPage = service.baseURL() + "/web/t.html?a=1";
     struct Case {
@@ -207,7 +208,7 @@ TEST_F(SpecialTopicTest, TheTopicAddressFollowsTheModel) {
 }
 
 TEST_F(SpecialTopicTest, ATapOpensTheTopicPageWhichLoadsUnderItsBusyHud) {
-    AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
+    AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("k1"));
     openTab();
     tab->tableView_didSelectRowAtIndexPath(*tab->table, platform::IndexPath::forRow_inSection(0, 0));
     auto topicPg = topicPage();

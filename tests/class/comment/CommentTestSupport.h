@@ -24,6 +24,7 @@
 #include "platform/uikit/TextView.h"
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace commenttest {
 
@@ -82,7 +83,7 @@ class CommentPageTest : public detailtest::DetailTest {
     }
     void TearDown() override {
         platform::AlertView::dismissAll();
-        AppGlobalData::shareAppGlobalData()->user()->setKey(std::nullopt);
+        AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey(std::nullopt));
         list.reset();
         platform::HttpClient::waitUntilIdle(5.0);
         platform::RunLoop::main().runPending();
@@ -215,7 +216,7 @@ class CommentPageTest : public detailtest::DetailTest {
     static std::shared_ptr<T> viewIn(const std::shared_ptr<platform::TableViewCell>& cell, long tag) {
         return cell->contentView()->viewWithTagAs<T>(tag);
     }
-    void logIn() { AppGlobalData::shareAppGlobalData()->user()->setKey(std::string("key-9")); }
+    void logIn() { AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey(std::string("key-9"))); }
     std::shared_ptr<TqAlertView> lastAlert() const {
         auto all = alerts();
         return all.empty() ? nullptr : all.back();

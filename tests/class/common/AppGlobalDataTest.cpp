@@ -18,6 +18,7 @@
 #include "platform/net/HttpClient.h"
 #include "tests/support/FakeService.h"
 #include "tests/class/common/StateTestSupport.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::files::exists;
 using platform::files::read;
@@ -187,7 +188,7 @@ TEST_F(AppGlobalDataTest, RecordsSavedOnAFullDiskAreToldKeptAndWrittenByTheLastT
     ASSERT_TRUE(data->saveAppStatus());
     data->appStatus()->setAppOpenCount(2);
     data->appStatus()->setDeviceToken(std::string(4096, 't'));  // too large for the limit below
-    data->user()->setKey(std::string("k1"));
+    data->user()->setKey(kuvtest::loginKey(std::string("k1")));
     data->user()->setUserId(std::string("42"));
     data->user()->setUserName(std::string(2048, 'n'));
     EXPECT_FALSE(withFileSizeLimit([&] { return data->saveAppStatus() || data->saveUser(); }));
@@ -218,7 +219,7 @@ TEST_F(AppGlobalDataTest, RecordsSavedOnAFullDiskAreToldKeptAndWrittenByTheLastT
 TEST_F(AppGlobalDataTest, SavedUserComesBackAtRelaunch) {
     Utility::createUserDataDirectory();  // as the launch does first
     auto data = AppGlobalData::shareAppGlobalData();
-    data->user()->setKey(std::string("k1"));
+    data->user()->setKey(kuvtest::loginKey(std::string("k1")));
     data->user()->setUserType(6);
     data->user()->setUserId(std::string("42"));
     ASSERT_TRUE(data->saveUser());
@@ -228,11 +229,18 @@ TEST_F(AppGlobalDataTest, SavedUserComesBackAtRelaunch) {
     EXPECT_EQ(again->user()->key(), "k1");
     EXPECT_EQ(again->user()->userType(), 6);
     EXPECT_EQ(again->user()->userId(), "42");
+    // A login kept from before the store named whose shelf it holds: it is this account's, so its rows
+    // stay its own should its login file be damaged later. A name kept already stands.
+    EXPECT_EQ(DatabaseManager2::accountOfShelfOnDevice(), "42");
+    DatabaseManager2::setAccountOfShelfOnDevice("41");
+    relaunch();
+    AppGlobalData::shareAppGlobalData();
+    EXPECT_EQ(DatabaseManager2::accountOfShelfOnDevice(), "41");
 }
 
 TEST_F(AppGlobalDataTest, ClearPasswordFromAnOlderFileIsScrubbedAtLoad) {
     auto old = User::init();
-    old->setKey(std::string("k"));
+    old->setKey(kuvtest::loginKey(std::string("k")));
     platform::files::makeDirectories(platform::files::deletingLastPathComponent(PersistenceManager::userFile()));
     // What an older build wrote: the password in clear under "password".
     platform::Coder top;
@@ -276,7 +284,7 @@ TEST_F(AppGlobalDataTest, ShelfSyncIsDueOnlyForALoggedInUserAfterSixHoursWithANe
         SCOPED_TRACE(c.name);
         relaunch();
         auto data = AppGlobalData::shareAppGlobalData();
-        data->user()->setKey(c.key);
+        data->user()->setKey(kuvtest::loginKey(c.key));
         double now = platform::now();
         data->appStatus()->setBookshelfUpdateTime(now - c.age);
         platform::Reachability::forceStatus(c.network);
@@ -306,7 +314,7 @@ TEST_F(AppGlobalDataTest, ShelfSyncWaitsWhileTheServiceRefusesAndIsDueOnceItIsBa
     ASSERT_NE(queue, nullptr);
     queue->setSuspended(true);
     auto data = AppGlobalData::shareAppGlobalData();
-    data->user()->setKey(std::string("key"));
+    data->user()->setKey(kuvtest::loginKey(std::string("key")));
     const double stamp = platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval;
     data->appStatus()->setBookshelfUpdateTime(stamp);
 

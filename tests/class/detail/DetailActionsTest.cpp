@@ -24,6 +24,9 @@
 #include "platform/window/ScreenInput.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/ShareSdk.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -42,7 +45,7 @@ protected:
     }
     static void logIn() {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("k1"));
+        user->setKey(kuvtest::loginKey(std::string("k1")));
         user->setUserId(std::string("u9"));
     }
     std::vector<std::string> recordsSent() const {
@@ -391,6 +394,38 @@ TEST_F(DetailShareTest, TheShareButtonSharesWithoutAReward) {
     RunLoop::main().runPending();
     EXPECT_EQ(shareCalls(), 0u);
     EXPECT_FALSE(sharedTimeStored());
+}
+
+// The outside app answers each share as its own: the share tab's share, whose app comes back only after
+// the person began a share from the share-to-read panel, earns nothing; the panel's own answer does.
+TEST_F(DetailShareTest, ALateAnswerOfTheShareTabsShareEarnsNothingForThePanels) {
+    pushAndLoad();
+    OutsideApps::setHoldReturns(true);
+    auto pickAndClose = [&] {
+        if (!shareOnSheet()) return false;
+        runUntil([] { return false; }, 0.1);
+        if (nav->presentedViewController()) nav->dismissViewControllerAnimated(false);  // the sheet
+        return true;
+    };
+    page->share_tab_button->sendActionsForControlEvents(kControlEventTouchUpInside);
+    ASSERT_TRUE(pickAndClose());
+    page->showShareView();
+    auto panel = page->view()->viewWithTagAs<ShareView>(ShareView::kViewTag);
+    ASSERT_TRUE(panel);
+    panel->buttonWithTag(ShareView::kShareTag)->sendActionsForControlEvents(kControlEventTouchUpInside);
+    ASSERT_TRUE(pickAndClose());
+    ASSERT_EQ(OutsideApps::heldReturns().size(), 2u);
+
+    const size_t returned = ShareSdk::calls().count("handleOpenURL");
+    ASSERT_TRUE(OutsideApps::releaseNextReturn());  // the share tab's, back late
+    ASSERT_TRUE(runUntil([&] { return ShareSdk::calls().count("handleOpenURL") > returned; }));
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(shareCalls(), 0u);
+    EXPECT_TRUE(page->isShareToRead());
+
+    ASSERT_TRUE(OutsideApps::releaseNextReturn());  // the panel's own
+    ASSERT_TRUE(runUntil([&] { return shareCalls() == 1 && !page->isShareToRead(); }));
+    EXPECT_TRUE(runUntil([&] { return sharedTimeStored(); }));
 }
 
 // As a person meets it in the window: the sheet stays until they pick (a click held long, one pressed on

@@ -27,6 +27,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextMeasure.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace detailtest;
 using platform::Value;
@@ -80,7 +81,7 @@ protected:
     }
     // A logged-in user's shelf holding the comic with that newest chapter, loaded into the shelf manager.
     std::shared_ptr<BookshelfManager> shelveComic(const std::string& latestChapterId) {
-        AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
+        AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("k1"));
         auto entry = std::make_shared<Bookshelf1>();
         entry->comicId = comicId;
         entry->comicName = "测试漫画";
@@ -625,7 +626,7 @@ TEST_F(DetailPageTest, TheMobileDataNoticeShowsOncePerRun) {
 
 TEST_F(DetailPageTest, EachOpeningIsCountedAndReportedWithThePreviousPage) {
     const int64_t before = AppGlobalData::shareAppGlobalData()->appStatus()->appHelpFirstPageCount();
-    AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
+    AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("k1"));
     AppGlobalData::shareAppGlobalData()->user()->setUserId("u9");
     pushAndLoad();
     EXPECT_EQ(AppGlobalData::loadAppStatus()->appHelpFirstPageCount(), before + 1);

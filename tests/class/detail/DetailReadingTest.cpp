@@ -29,6 +29,7 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/TabBarController.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace detailtest;
 using platform::IndexPath;
@@ -80,7 +81,7 @@ protected:
         if (tabs && tabs->presentedViewController()) tabs->dismissViewControllerAnimated(false);
         platform::AlertView::dismissAll();
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::nullopt);
+        user->setKey(kuvtest::loginKey(std::nullopt));
         user->setUserCoin(0);
         user->setVipUser(std::nullopt);
         user->setShareState(0);
@@ -113,7 +114,7 @@ protected:
     }
     void login(int64_t coins) {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("k"));
+        user->setKey(kuvtest::loginKey(std::string("k")));
         user->setUserCoin(coins);
     }
     // The row showing the chapter id.
@@ -344,7 +345,7 @@ TEST_F(DetailReadingTest, ARowGatePromptsByTheChaptersKindAndTheUsersCoins) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         page->comic1()->setIs_vip(c.vip);
-        user->setKey(c.login ? std::optional<std::string>("k") : std::nullopt);
+        user->setKey(kuvtest::loginKey(c.login ? std::optional<std::string>("k") : std::nullopt));
         user->setUserCoin(c.coins);
         user->setVipUser(std::string("0"));
         user->setShareState(c.shareState);

@@ -18,6 +18,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/RadialProgressView.h"
 #include "platform/uikit/TableViewCell.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace detailtest;
 using platform::IndexPath;
@@ -59,7 +60,7 @@ protected:
         DownloadManagerTwo::resetForTests();
         // While the sandbox is still there: after it is gone these would make its folders again.
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::nullopt);
+        user->setKey(kuvtest::loginKey(std::nullopt));
         user->setUserCoin(0);
         user->setVipUser(std::nullopt);
         user->setShareState(0);
@@ -519,7 +520,7 @@ TEST_F(DetailRowsTest, TheGateRegistersPromptsOrOffersTheShareByTheChaptersKind)
         platform::AlertView::dismissAll();
         counting->shareViews = 0;
         page->comic1()->setIs_vip(c.vip);
-        user->setKey(c.login ? std::optional<std::string>("k") : std::nullopt);
+        user->setKey(kuvtest::loginKey(c.login ? std::optional<std::string>("k") : std::nullopt));
         user->setUserCoin(c.coins);
         user->setVipUser(std::string(c.vipUser));
         user->setShareState(c.shareState);
@@ -556,7 +557,7 @@ TEST_F(DetailRowsTest, TheGateRegistersPromptsOrOffersTheShareByTheChaptersKind)
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
 
     // A paid chapter not yet decided on, with enough coins: the three-button coin prompt.
-    user->setKey(std::string("k"));
+    user->setKey(kuvtest::loginKey(std::string("k")));
     user->setUserCoin(9);
     page->comic1()->setIs_vip(1);
     auto row = DownloadChapterDTO::init();

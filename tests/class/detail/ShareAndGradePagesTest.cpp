@@ -13,6 +13,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/TextView.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -127,7 +128,7 @@ TEST_F(ShareAndGradePagesTest, TheGradePageReadsTheGradeAndALoggedInReaderGrades
     EXPECT_EQ(service.requests().back().param("grade"), "0");
     EXPECT_SCREEN_OK(window, "comic-grade-page");
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(std::string("k1"));
+    user->setKey(kuvtest::loginKey(std::string("k1")));
     user->setUserId(std::string("u9"));
     grade->starView->star(4)->sendActionsForControlEvents(kControlEventTouchUpInside);
     EXPECT_EQ(grade->ratInter, 10);
@@ -166,7 +167,7 @@ TEST_F(ShareAndGradePagesTest, AReplyWithoutWordsSaysThePagesOwn) {
         {"5", "评分成功", "请求失败,请重新尝试"},
     };
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(std::string("k1"));
+    user->setKey(kuvtest::loginKey(std::string("k1")));
     user->setUserId(std::string("u9"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words ? c.words : "none");

@@ -14,6 +14,7 @@
 #include "platform/uikit/Button.h"
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
     void TearDown() override {
         platform::AlertView::dismissAll();
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::nullopt);
+        user->setKey(kuvtest::loginKey(std::nullopt));
         user->setVipUser(std::nullopt);
         user->setTicket(0);
         ticketPage.reset();
@@ -53,7 +54,7 @@ protected:
     }
     void logIn(const char* vip = "0", int64_t tickets = 0) {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("key-1"));
+        user->setKey(kuvtest::loginKey(std::string("key-1")));
         user->setVipUser(std::string(vip));
         user->setTicket(tickets);
     }
@@ -618,7 +619,7 @@ TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
         dismissAlerts();
         nav->popToRootViewControllerAnimated(false);
         ticketPage.reset();
-        AppGlobalData::shareAppGlobalData()->user()->setKey(std::nullopt);
+        AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey(std::nullopt));
     }
 }
 

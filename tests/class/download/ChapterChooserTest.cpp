@@ -21,6 +21,7 @@
 #include "platform/uikit/TableViewCell.h"
 #include "platform/window/ScreenInput.h"
 #include "tests/class/download/DownloadTestSupport.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace downloadtest;
 
@@ -74,7 +75,7 @@ protected:
     }
     void login(int64_t coins) {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("k"));
+        user->setKey(kuvtest::loginKey(std::string("k")));
         user->setUserCoin(coins);
     }
     // Every row a paid chapter whose state nobody has yet, as a logged-out person's chooser shows it.
@@ -122,7 +123,7 @@ protected:
     // logs in as "test" on the sign-in screen, which goes back to the chooser.
     void chooseThreeAndLogInFromTheChooser() {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::nullopt);
+        user->setKey(kuvtest::loginKey(std::nullopt));
         open();
         tapRow(0);
         tapRow(1);

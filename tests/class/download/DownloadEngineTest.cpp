@@ -226,6 +226,34 @@ TEST_F(DownloadEngineTest, ACommentRefusalFailsTheChapterKeepsItsRecordAndTheQue
     EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), 0);
 }
 
+// A comments reply that says success but whose list is damaged (no list, a text, a map) is no page
+// without comments: the chapter fails as on a refusal, is told, and writes no comment file.
+TEST_F(DownloadEngineTest, ACommentsReplyWithADamagedListFailsTheChapterAsARefusalDoes) {
+    const struct {
+        const char* chapter;
+        const char* body;
+    } cases[] = {
+        {"511", R"({"code":1,"data":{"returnData":"none"}})"},
+        {"512", R"({"code":1,"data":{"returnData":{"tucao_id":"1"}}})"},
+        {"513", R"({"code":1,"data":{}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        tucaoBody = std::string(c.body);
+        auto chapter = registerChapter("7", c.chapter, 0, 1);
+        manager()->beginDownloadChapter_WithImgType(chapter, "1");
+        ASSERT_TRUE(runUntil([&] { return !posted(std::string(c.chapter) + "fail").empty(); }));
+        settle();
+        EXPECT_FALSE(finished(c.chapter));
+        EXPECT_FALSE(platform::files::exists(tucaoFile("7", c.chapter, std::string(c.chapter) + "01")));
+    }
+    // A list, even an empty one, is a page without comments.
+    tucaoBody = std::string(R"({"code":1,"data":{"returnData":[]}})");
+    auto chapter = registerChapter("7", "514", 0, 1);
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    ASSERT_TRUE(runUntil([&] { return finished("514"); }));
+}
+
 // A page answered with something that is no picture is no downloaded page: neither written nor
 // counted, and the chapter is not finished. Each answer is tried on a chapter of its own.
 TEST_F(DownloadEngineTest, APageAnsweredWithAnErrorPageIsNotSavedAsAPicture) {

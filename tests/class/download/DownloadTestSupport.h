@@ -28,6 +28,7 @@
 #include "platform/uikit/StatusBarNotice.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/Shared.h"
 #include "tests/support/ViewSearch.h"
 
 namespace downloadtest {
@@ -93,6 +94,7 @@ protected:
     std::set<std::string> brokenPictures;  // page ids whose picture is answered with a 404
     std::map<std::string, std::vector<std::string>> pageIdsOf;  // a chapter's own page ids, where given
     std::atomic<int> tucaoCode{1};
+    kuvtest::Shared<std::string> tucaoBody{std::string()};  // a whole comments reply instead, when set
     std::atomic<bool> dropTucao{false};
     std::atomic<double> pictureDelay{0};
     void servePages(const std::string& chapterId, int pages) {
@@ -163,6 +165,7 @@ protected:
                                             {"width", 5},
                                             {"height", 6},
                                             {"ceate_time", 1700000000}}));
+            if (auto body = tucaoBody.get(); !body.empty()) return kuvtest::Reply::json(body);
             return kuvtest::Reply::json(
                 platform::Value::map({{"code", tucaoCode.load()}, {"data", platform::Value::map({{"returnData", list}})}})
                     .toJSON());

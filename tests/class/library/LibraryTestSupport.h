@@ -37,6 +37,7 @@
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace librarytest {
 
@@ -101,7 +102,7 @@ protected:
 
     static void logIn(const std::string& userId = "77") {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("key-") + userId);
+        user->setKey(kuvtest::loginKey(std::string("key-") + userId));
         user->setUserId(userId);
     }
     static void logOut() { AppGlobalData::shareAppGlobalData()->user()->logout(); }

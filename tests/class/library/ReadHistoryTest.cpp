@@ -26,6 +26,7 @@
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/Shared.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 
@@ -193,7 +194,7 @@ protected:
         SystemConfig::resetForTests();
         RecordStoreTest::TearDown();
     }
-    void logIn(bool in) { AppGlobalData::shareAppGlobalData()->user()->setKey(in ? std::optional<std::string>("key1") : std::nullopt); }
+    void logIn(bool in) { AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey(in ? std::optional<std::string>("key1") : std::nullopt)); }
     void record(const std::string& comic, const std::string& chapter, const std::string& page, bool withDel = false,
                 bool finish = false, bool online = true) {
         Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
@@ -363,7 +364,7 @@ TEST_P(ReadLogEndingTest, TheLeavingAccountsLogGoesOnlyUnderItsOwnKey) {
     // Another account logs in and reads; its reader's close and its history sync send its own reading only.
     replyBody = std::string(R"({"code":1,"data":{"stateCode":1}})");
     user->setUserId(std::string("902"));
-    user->setKey(std::string("key2"));
+    user->setKey(kuvtest::loginKey(std::string("key2")));
     service.clearRequests();
     record("6", "1", "1");
     record("6", "1", "2", true);
@@ -380,7 +381,7 @@ TEST_P(ReadLogEndingTest, TheLeavingAccountsLogGoesOnlyUnderItsOwnKey) {
     // before asking for the history.
     user->logout();
     user->setUserId(std::string("901"));
-    user->setKey(std::string("key1-again"));
+    user->setKey(kuvtest::loginKey(std::string("key1-again")));
     service.clearRequests();
     PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue()->addOperation(
         SynchronousReadHistoryTask::init());

@@ -7,10 +7,21 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/class/common/StateTestSupport.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 
 namespace {
+
+// A key reaches the account only through the login's road: no text, and nothing else outside it, makes
+// the type User::setKey takes.
+template <typename T>
+concept SetsKey = requires(User& u, T v) { u.setKey(v); };
+static_assert(!SetsKey<std::string> && !SetsKey<std::optional<std::string>> && !SetsKey<const char*> &&
+              !SetsKey<std::nullopt_t>);
+static_assert(!std::is_constructible_v<LoginKey, std::string> &&
+              !std::is_constructible_v<LoginKey, std::optional<std::string>>);
+static_assert(SetsKey<LoginKey>);
 
 class UserTest : public StateTest {
 protected:
@@ -21,7 +32,7 @@ protected:
     static std::shared_ptr<User> fullUser() {
         auto u = User::init();
         u->setName(std::string("小明"));
-        u->setKey(std::string("key-1"));
+        u->setKey(kuvtest::loginKey(std::string("key-1")));
         u->setUserType(6);
         u->setUserId(std::string("1001"));
         u->setFaceImage(std::string("http://127.0.0.1/face.png"));
@@ -62,9 +73,9 @@ TEST_F(UserTest, FreshRecordIsEmptyAndLoggedOut) {
 
 TEST_F(UserTest, AnEmptyKeyCountsAsLoggedIn) {
     auto u = User::init();
-    u->setKey(std::string());
+    u->setKey(kuvtest::loginKey(std::string()));
     EXPECT_TRUE(u->isLogin());
-    u->setKey(std::nullopt);
+    u->setKey(kuvtest::loginKey(std::nullopt));
     EXPECT_FALSE(u->isLogin());
 }
 

@@ -16,6 +16,7 @@
 #include "platform/uikit/Screen.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace paytest;
 using platform::Value;
@@ -104,7 +105,7 @@ TEST_F(FeedbackPagesTest, TheFeedbackBoxKeepsTheLineTypedOnInSight) {
 }
 
 TEST_F(FeedbackPagesTest, APostedFeedbackStoresTheContactAndClearsTheBoxOnlyOnSuccess) {
-    AppGlobalData::shareAppGlobalData()->user()->setKey("K");
+    AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("K"));
     AppGlobalData::shareAppGlobalData()->user()->setUserId("77");
     auto form = openForm();
     ASSERT_NE(form, nullptr);
@@ -181,7 +182,7 @@ TEST_F(FeedbackPagesTest, AConversationMessageWhosePostFailsIsKeptToBeSentAgain)
 // phone and QQ stay), and the form opened logged out stores none, whatever was stored before.
 TEST_F(FeedbackPagesTest, ALoggedOutContactCarriesNoUserId) {
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey("K");
+    user->setKey(kuvtest::loginKey("K"));
     user->setUserId("77");
     auto form = openForm();
     ASSERT_NE(form, nullptr);

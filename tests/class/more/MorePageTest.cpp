@@ -30,6 +30,7 @@
 #include "platform/uikit/TableViewCell.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using kuvtest::Reply;
 using platform::Value;
@@ -58,7 +59,7 @@ protected:
     }
     void logIn() {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey("K1");
+        user->setKey(kuvtest::loginKey("K1"));
         user->setUserId("7");
         user->setName("阿蛟");
         user->setVipUser("1");

@@ -21,6 +21,7 @@
 #include "platform/uikit/Button.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace paytest;
 using kuvtest::Reply;
@@ -89,7 +90,7 @@ TEST_F(WebPageTest, TheVipLinkOpensTheOfferOrTheLoginAndTheOwnerHasTheLastWord) 
     nav->dismissViewControllerAnimated(false);
     runUntil([&] { return !nav->presentedViewController(); }, 2);
 
-    AppGlobalData::shareAppGlobalData()->user()->setKey("K");
+    AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("K"));
     owner->allow = false;
     EXPECT_FALSE(tapLink(page, QmWebViewController::kBecomeVipLink));
     EXPECT_NE(std::dynamic_pointer_cast<VipPayViewController2>(nav->viewControllers().back()), nullptr);

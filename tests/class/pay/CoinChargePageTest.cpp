@@ -25,6 +25,7 @@
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 using kuvtest::Reply;
@@ -39,7 +40,7 @@ protected:
     void SetUp() override {
         PayPageTest::SetUp();
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey("K-OLD");
+        user->setKey(kuvtest::loginKey("K-OLD"));
         user->setUserId("77");
         user->setName("读者");
         user->setUserCoin(20);

@@ -28,6 +28,7 @@
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Shared.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::PaymentQueue;
 using platform::Value;
@@ -71,7 +72,7 @@ protected:
         PayPageTest::SetUp();
         SystemConfig::setOverrideForTests(SystemConfig::kPayBaseEnv, service.baseURL() + "/");
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey("K1");
+        user->setKey(kuvtest::loginKey("K1"));
         user->setName("读者");
         user->setUserCoin(5000);
         service.on("*", "/pay/ajax.php", [this](const RecordedRequest& r) { return payServer(r); });

@@ -29,6 +29,7 @@
 #include "class/model/User.h"
 #include "tests/class/pay/PayReplies.h"
 #include "tests/class/service/ServiceTestSupport.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 using kuvtest::Fields;
@@ -145,7 +146,7 @@ TEST_F(PayRequestsTest, ValuesThatNeedEscapingArriveAsGiven) {
     service.onPrefix("POST", "/", Reply::json("{}"));
     const std::string odd = "a b&c=d+e%25f/元?#;'\"";
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(odd);
+    user->setKey(kuvtest::loginKey(odd));
 
     auto discounts = VipPayAiaxService::init();  // pay server, GET
     discounts->setVipMod(odd);
@@ -197,7 +198,7 @@ TEST_F(PayRequestsTest, ValuesThatNeedEscapingArriveAsGiven) {
     service.clearRequests();
     receipt->synchronousRequest();
     EXPECT_EQ(service.lastRequest().formField("transactionReceipt"), receiptText);
-    user->setKey(std::nullopt);
+    user->setKey(kuvtest::loginKey(std::nullopt));
 }
 
 TEST(PayRepliesTest, RecordRowsReadTheirKeysByTheRules) {

@@ -19,6 +19,7 @@
 #include "tests/class/pay/PayReplies.h"
 #include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::RunLoop;
 using platform::Value;
@@ -249,7 +250,7 @@ constexpr const char* kServicesPaidReply =
     "email":"a@b.c","bound_email":1,"nickname_edit":"1","share":1}}}})";
 
 TEST_F(PayServicesTest, PaidStateRefreshesAndSavesTheAccount) {
-    user()->setKey("OLD");
+    user()->setKey(kuvtest::loginKey("OLD"));
     user()->setUserCoin(100);
     service.on("GET", kServicesStatePath, Reply::json(kServicesPaidReply));
     auto check = ValidatePayStateService::init();
@@ -291,7 +292,7 @@ TEST_F(PayServicesTest, PaidStateTextsAndVipRules) {
         return ValidatePayStateService::updateUserWithPaidReply(check->data(), *check);
     };
 
-    user()->setKey("K0");
+    user()->setKey(kuvtest::loginKey("K0"));
     user()->setUserId("7");
     user()->setVip_end_time(1234.0);
     user()->setVipLevel(7);
@@ -310,35 +311,48 @@ TEST_F(PayServicesTest, PaidStateTextsAndVipRules) {
     EXPECT_EQ(user()->userCoin(), 0);
 }
 
-// The account refresh's one rule for the login key and the user id: only a non-empty text replaces them.
-TEST(UserRefreshTest, KeyAndUserIdChangeOnlyToNonEmptyTexts) {
+// A paid order's account record renews the login in use: its key and user id change only to non-empty
+// texts. A renewal of the key never logs anybody in.
+TEST_F(PayServicesTest, APaidRecordChangesKeyAndUserIdOnlyToNonEmptyTexts) {
     struct Case {
         const char* name;
-        platform::Value key, userId;
+        const char* key;     // JSON, or nullptr for none
+        const char* userId;  // JSON, or nullptr for none
         const char* wantKey;
         const char* wantId;
     };
     const std::vector<Case> cases = {
-        {"texts", platform::Value("K2"), platform::Value("8"), "K2", "8"},
-        {"empty texts", platform::Value(""), platform::Value(""), "K1", "42"},
-        {"null", platform::Value::null(), platform::Value::null(), "K1", "42"},
-        {"numbers", platform::Value(5), platform::Value(501), "K1", "42"},
-        {"absent", platform::Value::missing(), platform::Value::missing(), "K1", "42"},
-        {"key only", platform::Value("K3"), platform::Value::missing(), "K3", "42"},
+        {"texts", R"("K2")", R"("42")", "K2", "42"},
+        {"empty texts", R"("")", R"("")", "K1", "42"},
+        {"null", "null", "null", "K1", "42"},
+        {"numbers", "5", "42", "K1", "42"},
+        {"absent", nullptr, nullptr, "K1", "42"},
+        {"key only", R"("K3")", nullptr, "K3", "42"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto u = User::init();
-        u->setKey("K1");
-        u->setUserId("42");
-        u->refreshKey_userId(c.key, c.userId);
-        EXPECT_EQ(u->key(), c.wantKey);
-        EXPECT_EQ(u->userId(), c.wantId);
+        user()->setKey(kuvtest::loginKey("K1"));
+        user()->setUserId(std::string("42"));
+        std::string returnData = std::string("{") + (c.key ? std::string(R"("key":)") + c.key + "," : std::string()) +
+                                 R"("user":{)" + (c.userId ? std::string(R"("user_id":)") + c.userId : std::string()) +
+                                 "}}";
+        service.on("GET", kServicesStatePath,
+                   Reply::json(R"({"code":1,"data":{"stateCode":2,"returnData":)" + returnData + "}}"));
+        auto check = ValidatePayStateService::init();
+        check->setOrderID("O1");
+        check->synchronousRequest();
+        EXPECT_TRUE(ValidatePayStateService::updateUserWithPaidReply(check->data(), *check));
+        EXPECT_EQ(user()->key(), c.wantKey);
+        EXPECT_EQ(user()->userId(), c.wantId);
     }
+    // With nobody logged in a renewal stores no key.
+    user()->logout();
+    EXPECT_FALSE(Utility::renewKeyOfLoginInUse(platform::Value("K4")));
+    EXPECT_FALSE(user()->isLogin());
 }
 
 TEST_F(PayServicesTest, OnlyAPaidReplyWithTheAccountChangesIt) {
-    user()->setKey("K1");
+    user()->setKey(kuvtest::loginKey("K1"));
     user()->setUserId("42");
     user()->setUserCoin(900);
     const std::vector<std::string> replies = {

@@ -23,6 +23,7 @@
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 using kuvtest::Reply;
@@ -51,7 +52,7 @@ class RecordPagesTest : public PayPageTest {
 protected:
     void SetUp() override {
         PayPageTest::SetUp();
-        AppGlobalData::shareAppGlobalData()->user()->setKey("K1");
+        AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("K1"));
     }
     std::string lastAlert() {
         auto all = alerts();

@@ -31,6 +31,7 @@
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::Value;
 using kuvtest::Reply;
@@ -56,7 +57,7 @@ protected:
     void SetUp() override {
         PayPageTest::SetUp();
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey("K-OLD");
+        user->setKey(kuvtest::loginKey("K-OLD"));
         user->setName("读者");
         user->setUserCoin(5000);
         platform::WechatApi::registerApp("wxtest");

@@ -63,6 +63,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Slider.h"
 #include "platform/uikit/TableView.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 using readertest::chapterIdOf;
@@ -90,7 +91,7 @@ protected:
         RecommendSdk::reset();
         UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::nullopt);
+        user->setKey(kuvtest::loginKey(std::nullopt));
         user->setVipUser(std::string("0"));
         user->setUserCoin(0);
         user->setShareState(0);
@@ -297,7 +298,7 @@ TEST_F(ReaderFlowTest, TheGateForwardsInBothReaders) {
             if (!c.lastChapter && c.next.isView == 0 && std::string(c.vip) != "1") lockChapter(1);
             auto user = AppGlobalData::shareAppGlobalData()->user();
             if (c.coins >= 0) login(c.coins, c.vip);
-            else user->setKey(std::nullopt);
+            else user->setKey(kuvtest::loginKey(std::nullopt));
             UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
             if (c.shared) Utility::recordRewardedShareOfAccount(user->userId().value_or(""), platform::now());
             AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
@@ -359,7 +360,7 @@ TEST_F(ReaderFlowTest, TheWheelPastAnEndReachesTheGateInBothReaders) {
         EXPECT_EQ(outcome(), c.outcome);
         clearScreen();
         closeReader();
-        AppGlobalData::shareAppGlobalData()->user()->setKey(std::nullopt);
+        AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey(std::nullopt));
     }
 }
 
@@ -451,7 +452,7 @@ TEST_F(ReaderFlowTest, ALoginAtTheGateTakesTheAccountsChapterStates) {
     for (Kind kind : {Kind::Paged, Kind::Strip}) {
         SCOPED_TRACE(nameOf(kind));
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::nullopt);
+        user->setKey(kuvtest::loginKey(std::nullopt));
         buys = 0;
         {
             std::lock_guard<std::mutex> lock(servedMutex);

@@ -45,6 +45,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/Shared.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace readertest {
 
@@ -487,7 +488,7 @@ protected:
     }
     void login(int64_t coins, const std::string& vip = "0") {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey("k123");
+        user->setKey(kuvtest::loginKey("k123"));
         // A logged-in account has an id (what is kept per account is kept under it).
         if (!user->userId()) user->setUserId(std::string("123"));
         user->setUserCoin(coins);

@@ -23,6 +23,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace readertest {
 
@@ -64,7 +65,7 @@ protected:
     }
     static void logIn(const std::string& userId) {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("key-") + userId);
+        user->setKey(kuvtest::loginKey(std::string("key-") + userId));
         user->setUserId(userId);
     }
     std::string dir_;

@@ -475,6 +475,53 @@ TEST_F(ShareToReadTest, OnlyAShareFromThePanelEarnsTheRewardEvenLaterFromTheEndP
     EXPECT_TRUE(sharedTimeStored());
 }
 
+// The outside app answers each share as its own: the end-of-comic panel's share, whose app comes back
+// only after the person began a share from the share-to-read panel, earns nothing for that panel, and
+// the panel's own answer (a failure) keeps its flag for the next share.
+TEST_F(ShareToReadTest, ALateAnswerOfAnotherShareEarnsNothingForThePanelsShare) {
+    login(0);
+    auto paged = openPaged(0);
+    OutsideApps::setHoldReturns(true);
+    // Picks QQ on a newly opened sheet; its app's answer waits.
+    auto pick = [&] {
+        if (!runUntil([] { return ShareSdk::lastSheet() && !ShareSdk::lastSheet()->isClosed(); })) return false;
+        const bool chosen = ShareSdk::lastSheet()->choosePlatform(kSharePlatformQQ);
+        runUntil([] { return false; }, 0.1);
+        paged->dismissViewControllerAnimated(false);  // the sheet
+        return chosen;
+    };
+    auto releaseOne = [&] {
+        const size_t returned = ShareSdk::calls().count("handleOpenURL");
+        if (!OutsideApps::releaseNextReturn()) return false;
+        if (!runUntil([returned] { return ShareSdk::calls().count("handleOpenURL") > returned; })) return false;
+        runUntil([] { return false; }, 0.3);  // a share call it set off would be out by now
+        return true;
+    };
+    paged->button_buttonClickAtIndex(nullptr, 1);  // the end-of-comic panel's share
+    ASSERT_TRUE(pick());
+    paged->showShareView();
+    press(panelOn(paged), ShareView::kShareTag);
+    ShareSdk::setNextResponseCode(kShareResponseFail);
+    ASSERT_TRUE(pick());
+    ASSERT_EQ(OutsideApps::heldReturns().size(), 2u);
+
+    ASSERT_TRUE(releaseOne());  // the plain share's success, back late
+    EXPECT_EQ(shareCalls.load(), 0);
+    EXPECT_EQ(rewards, 0);
+    EXPECT_TRUE(paged->isShareToRead());
+    ASSERT_TRUE(releaseOne());  // the panel's share, failed
+    EXPECT_EQ(shareCalls.load(), 0);
+    EXPECT_TRUE(paged->isShareToRead());
+
+    // The next share, begun while the panel's is unrewarded, earns it.
+    OutsideApps::setHoldReturns(false);
+    paged->button_buttonClickAtIndex(nullptr, 1);
+    ASSERT_TRUE(shareOnSheet());
+    ASSERT_TRUE(runUntil([&] { return !paged->isShareToRead(); }));
+    EXPECT_EQ(shareCalls.load(), 1);
+    EXPECT_EQ(rewards, 1);
+}
+
 // Two people on one client: the share one of them is rewarded for keeps the panel from that person
 // for the week, and from nobody else who logs in meanwhile.
 TEST_F(ShareToReadTest, ARewardedShareKeepsThePanelOnlyFromTheAccountThatShared) {

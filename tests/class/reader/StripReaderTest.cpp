@@ -37,6 +37,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Slider.h"
 #include "platform/uikit/TabBarController.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 using readertest::chapterIdOf;
@@ -942,7 +943,7 @@ std::shared_ptr<TucaoDTO> screenBox(const std::string& id, int64_t x, int64_t y,
 
 void logInAs(const std::string& userId) {
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(std::string("key-") + userId);
+    user->setKey(kuvtest::loginKey(std::string("key-") + userId));
     user->setUserId(userId);
 }
 

@@ -34,6 +34,7 @@
 #include "platform/window/ScreenInput.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/OtherAccount.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 using readertest::chapterIdOf;
@@ -174,7 +175,7 @@ protected:
     bool editorGone() { return runUntil([&] { return !reader->tucaoEditorShowing(); }); }
     void logInAs(const std::string& userId) {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("key-") + userId);
+        user->setKey(kuvtest::loginKey(std::string("key-") + userId));
         user->setUserId(userId);
     }
 

@@ -23,6 +23,7 @@
 #include "platform/net/Reachability.h"
 #include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::HttpError;
 using platform::RunLoop;
@@ -60,7 +61,7 @@ class ChapterCacheTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        AppGlobalData::shareAppGlobalData()->user()->setKey(std::nullopt);
+        AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey(std::nullopt));
         owner = std::make_shared<Owner>();
     }
 

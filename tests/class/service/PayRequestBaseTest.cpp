@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::RunLoop;
 using platform::Value;
@@ -46,7 +47,7 @@ protected:
         ServiceTest::SetUp();
         SystemConfig::setOverrideForTests(SystemConfig::kPayBaseEnv, service.baseURL() + "/");
         global()->appStatus()->setDeviceId("DEV-9");
-        global()->user()->setKey(std::nullopt);
+        global()->user()->setKey(kuvtest::loginKey(std::nullopt));
     }
     static std::shared_ptr<AppGlobalData> global() { return AppGlobalData::shareAppGlobalData(); }
     std::string base() const { return service.baseURL() + "/"; }
@@ -79,7 +80,7 @@ TEST_F(PayRequestBaseTest, UrlCases) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        global()->user()->setKey(tc.key);
+        global()->user()->setKey(kuvtest::loginKey(tc.key));
         auto probe = PayProbe::init();
         probe->method = tc.method;
         probe->endpoint = tc.path;

@@ -21,6 +21,7 @@
 #include "platform/net/Reachability.h"
 #include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::HttpError;
 using platform::RunLoop;
@@ -76,7 +77,7 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         global()->appStatus()->setDeviceId("DEV-1");
-        global()->user()->setKey(std::nullopt);
+        global()->user()->setKey(kuvtest::loginKey(std::nullopt));
         recorder = std::make_shared<BaseRecorder>();
     }
 
@@ -115,7 +116,7 @@ TEST_F(RequestBaseTest, TheSessionIsTheSharedStateMadeOnFirstUse) {
 
 // Nothing provides a session: the request goes out as a logged-out one without a device id.
 TEST_F(RequestBaseTest, WithoutASessionTheUrlCarriesNoKeyAndNoDeviceId) {
-    global()->user()->setKey(std::string("K123"));
+    global()->user()->setKey(kuvtest::loginKey(std::string("K123")));
     Session::setProvider({});
     platform::LogCapture log;
     EXPECT_FALSE(Session::current());
@@ -151,7 +152,7 @@ TEST_F(RequestBaseTest, UrlCases) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        global()->user()->setKey(tc.key);
+        global()->user()->setKey(kuvtest::loginKey(tc.key));
         if (tc.machine.empty())
             platform::Device::reset();
         else
@@ -508,7 +509,7 @@ TEST_F(RequestBaseTest, VersionCheckRequest) {
 TEST_F(RequestBaseTest, AutoLoginRequest) {
     service.on("GET", "/v3/app/ios/phone/member/autologin",
                Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"NEW","user":{"user_id":7}}}})"));
-    global()->user()->setKey(std::string("OLD+KEY"));
+    global()->user()->setKey(kuvtest::loginKey(std::string("OLD+KEY")));
     auto login = AutoLoginService::init();
     login->setKey(global()->user()->key());
     login->setBuildVersion("120");
@@ -521,7 +522,7 @@ TEST_F(RequestBaseTest, AutoLoginRequest) {
     EXPECT_EQ(login->data()["data"]["returnData"]["user"]["user_id"].intValue(), 7);
 
     // No key: sent as the empty text; a push token travels when the device has one.
-    global()->user()->setKey(std::nullopt);
+    global()->user()->setKey(kuvtest::loginKey(std::nullopt));
     global()->appStatus()->setDeviceToken(std::string("tok1"));
     login->setKey(std::nullopt);
     login->synchronousRequest();

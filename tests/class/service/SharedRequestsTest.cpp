@@ -28,6 +28,7 @@
 #include "platform/net/Reachability.h"
 #include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using platform::RunLoop;
 using platform::Value;
@@ -55,7 +56,7 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("K1"));
+        user->setKey(kuvtest::loginKey(std::string("K1")));
         user->setUserId(std::string("1001"));
         service.onPrefix("*", "/", Reply::json(R"({"code":1,"data":{"stateCode":1,"message":null}})"));
     }

@@ -31,6 +31,7 @@
 #include "platform/uikit/ScrollView.h"
 #include "tests/class/shell/ShellTestSupport.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -339,6 +340,34 @@ TEST_F(LaunchTest, ADamagedLoginRecordIsToldAndKeptBeside) {
     EXPECT_FALSE(told());
 }
 
+// Settings that cannot be read (a damaged file: the kept records and open orders are in it too) start
+// anew with a word, once, and what is left of the file is kept beside it rather than written over.
+TEST_F(LaunchTest, DamagedSettingsAreToldOnceAndKeptBeside) {
+    auto told = [] {
+        std::vector<std::shared_ptr<TqAlertView>> shown;
+        for (const auto& w : Window::windows()) kuvtest::collectViews(w, shown);
+        for (const auto& a : shown)
+            if (a->alertContentLabel()->text() == AppDelegate::kSettingsUnreadableText) return true;
+        return false;
+    };
+    launch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
+    const std::string file = platform::UserDefaults::standard().path();
+    const std::string damaged = "{\"KeptForNextLogin\": {\"7\": ";
+    endProcess();
+    ASSERT_TRUE(platform::files::writeAtomic(file, damaged));
+    newProcess();
+    launch();
+    RunLoop::main().runPending();
+    EXPECT_TRUE(told());
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    relaunch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+}
+
 TEST_F(LaunchTest, AnUnreachableServiceDoesNotStopALaterLaunch) {
     launch();
     fake_->on("GET", kLaunchAdPath, kuvtest::Reply::dropConnection());
@@ -368,7 +397,7 @@ TEST_F(LaunchTest, APushPayloadIsRoutedOnlyOnALaterLaunch) {
 TEST_F(LaunchTest, AStoredLoginKeyIsRenewedAtLaunch) {
     Utility::createUserDataDirectory();
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey("K-123");
+    user->setKey(kuvtest::loginKey("K-123"));
     ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->saveUser());
     newProcess();
     auto app = launch();
@@ -398,7 +427,7 @@ TEST_F(LaunchTest, ALoggedInLaunchSyncsTheShelfThenTheHistoryWhenTheLastSyncIsOv
         newProcess();
         Utility::createUserDataDirectory();
         auto global = AppGlobalData::shareAppGlobalData();
-        global->user()->setKey("K-1");
+        global->user()->setKey(kuvtest::loginKey("K-1"));
         global->appStatus()->setAppOpenCount(1);
         global->appStatus()->setBookshelfUpdateTime(platform::now() - c.age);
         ASSERT_TRUE(global->saveUser());

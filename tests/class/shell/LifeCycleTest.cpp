@@ -22,6 +22,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "tests/class/shell/ShellTestSupport.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -145,7 +146,7 @@ TEST_F(LifeCycleTest, WithoutMultitaskingTheDownloadsStopInsteadOfHoldingATask) 
 
 TEST_F(LifeCycleTest, ReturningPostsEnterForgroundWithTheDelegateAndRepeatsTheAutoLoginOnlyWhilePaying) {
     Utility::createUserDataDirectory();
-    AppGlobalData::shareAppGlobalData()->user()->setKey("K-9");
+    AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey("K-9"));
     ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->saveUser());
     newProcess();
     auto app = launch();

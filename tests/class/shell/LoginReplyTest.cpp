@@ -25,6 +25,7 @@
 #include "platform/uikit/Button.h"
 #include "tests/class/shell/ShellTestSupport.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -62,7 +63,7 @@ protected:
     static void storeAccount(const std::function<void(User&)>& fill = {}) {
         Utility::createUserDataDirectory();
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("k1"));
+        user->setKey(kuvtest::loginKey(std::string("k1")));
         user->setUserId(std::string("7"));
         user->setName(std::string("旧名"));
         user->setUserType(2);
@@ -482,7 +483,7 @@ TEST_F(LoginReplyTest, EveryWayAnAccountEndsKeepsItsRecordsForItAndNoneForTheNex
         fake_->on("POST", "/v3/app/ios/phone/fav/index",
                   kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[{"comic_id":"81"}]}})"));
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("k8"));
+        user->setKey(kuvtest::loginKey(std::string("k8")));
         user->setUserId(std::string("8"));
         db->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
         idle();

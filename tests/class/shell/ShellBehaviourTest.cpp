@@ -16,6 +16,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "tests/class/shell/ShellTestSupport.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -39,7 +40,7 @@ protected:
     }
     static void logIn(bool in) {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(in ? std::optional<std::string>("K") : std::nullopt);
+        user->setKey(kuvtest::loginKey(in ? std::optional<std::string>("K") : std::nullopt));
     }
     // A delegate with a window of its own, not launched (for the HUD and network rules).
     static std::shared_ptr<AppDelegate> bareDelegate() {

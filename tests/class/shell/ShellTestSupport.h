@@ -16,6 +16,7 @@
 #include "class/shell/AppDelegate.h"
 #include "class/store/ComicCache.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -94,6 +95,7 @@ protected:
         DownloadManagerTwo::resetForTests();
         ComicCache::resetForTests();  // its directories are made again on first use
         PersistenceManager::resetDatabaseManagerForTests();  // the store is opened again by the launch
+        platform::damagedfiles::resetForTests();  // what the last process found damaged was told by it
         platform::UserDefaults::standard().reloadForTests();
         platform::resetSdkStandIns();
     }

@@ -12,6 +12,7 @@
 #include "class/common/Utility.h"
 #include "class/model/AppStatus.h"
 #include "class/store/AccountSyncTask.h"
+#include "class/store/PersistenceManager.h"
 #include "class/store/SaveReadHistoryTask.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
@@ -324,6 +325,70 @@ TEST_F(ChangeUserTest, WhatALogoutCouldNotSendComesBackAtThatAccountsNextLogin) 
         EXPECT_TRUE(DatabaseManager2::keptForUser("1").isMissing());
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !hudShown(Utility::kLogoutKeptNotice); }, 5));
     }
+}
+
+// A login file that cannot be read logs the person out at the next start (and tells them): the rows its
+// account had not sent yet stay that account's, whether the launch ended the account or only the next
+// login's change of user finds them. Another account's login gets none of them; the account's own next
+// login puts them back and its shelf sync sends them.
+TEST_F(ChangeUserTest, ADamagedLoginFileLosesNoneOfItsAccountsUnsentRows) {
+    for (const bool launchEnds : {true, false}) {
+        SCOPED_TRACE(launchEnds ? "ended at the launch" : "found by the next login");
+        const std::string me = launchEnds ? "11" : "12", other = launchEnds ? "21" : "22";
+        service_.on("POST", kShelfPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[
+            {"comic_id":"501","name":"cloud one","sort":0}]}})"));
+        logIn(me);
+        queueChangeOfUser();
+        waitForQueue();
+        storeShelf(1, 2);  // added on the device, not sent yet
+        ASSERT_EQ(shelfIds(), (std::vector<std::string>{"1", "2", "501"}));
+
+        ASSERT_TRUE(platform::files::writeAtomic(PersistenceManager::userFile(), "\x01\x02not an archive"));
+        relaunch();
+        ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->userRecordWasDamaged());
+        ASSERT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+        if (launchEnds) {
+            Utility::endAccountInUse();  // as the launch does
+            waitForQueue();
+            settle();
+            EXPECT_TRUE(shelfIds().empty());
+            EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return hudShown(Utility::kLogoutKeptNotice); }, 5));
+        }
+
+        service_.on("POST", kShelfPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+        logIn(other);
+        queueChangeOfUser();
+        waitForQueue();
+        EXPECT_TRUE(shelfIds().empty());
+        EXPECT_EQ(DatabaseManager2::keptForUser(me)["shelf"].size(), 3u);
+
+        service_.clearRequests();
+        logIn(me);
+        queueChangeOfUser();
+        waitForQueue();
+        const auto sync = requestsTo({kShelfPath});
+        ASSERT_EQ(sync.size(), 1u);
+        const std::string rows = "^" + platform::text::base64Decode(sync[0].formField("data")).value_or("");
+        for (const char* id : {"^1|add|", "^2|add|", "^501|add|"}) EXPECT_NE(rows.find(id), std::string::npos) << id;
+        EXPECT_EQ(shelfIds(), (std::vector<std::string>{"1", "2", "501"}));
+        EXPECT_TRUE(DatabaseManager2::keptForUser(me).isMissing());
+    }
+}
+
+// Rows no login filled and no ending kept (whose they are is not known) go to nobody: they are kept
+// apart and the person is told.
+TEST_F(ChangeUserTest, RowsOfAnUnknownAccountAreKeptApartAndTold) {
+    // What SetUp left: rows of an account that no change of user named.
+    ASSERT_EQ(shelfIds().size(), 3u);
+    DatabaseManager2::setAccountOfShelfOnDevice("");
+    logIn("2");
+    queueChangeOfUser();
+    waitForQueue();
+    EXPECT_EQ(DatabaseManager2::keptForUser(DatabaseManager2::kUnknownAccount)["shelf"].size(), 3u);
+    EXPECT_TRUE(DatabaseManager2::keptForUser("2").isMissing());
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return hudShown(DatabaseManager2::kUnknownAccountKeptNotice); }, 5));
+    for (const auto& id : shelfIds()) EXPECT_EQ(id.size(), 3u) << "only account 2's cloud rows: " << id;
 }
 
 TEST_F(ChangeUserTest, ALoginRefillsTheShelfAndRecentReadsFromTheNewAccountThenTells) {

@@ -11,6 +11,7 @@
 #include "class/model/Page1.h"
 #include "class/model/User.h"
 #include "tests/class/common/StateTestSupport.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace files = platform::files;
 using platform::Value;
@@ -84,7 +85,7 @@ TEST_F(PersistenceManagerTest, LoadsOfNothingAreNull) {
 
 TEST_F(PersistenceManagerTest, AnotherKeyOrClassReadsAsNothing) {
     auto user = User::init();
-    user->setKey(std::string("k"));
+    user->setKey(kuvtest::loginKey(std::string("k")));
     ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(*user, "comic", file("a.txt")));
     EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<User>("chapter", file("a.txt")), nullptr);
     EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<AppStatus>("comic", file("a.txt")), nullptr);
@@ -111,13 +112,13 @@ TEST_F(PersistenceManagerTest, SavingTwiceLeavesOnlyTheSecondObject) {
 
 TEST_F(PersistenceManagerTest, AFailedWriteKeepsThePreviousArchive) {
     auto user = User::init();
-    user->setKey(std::string("old-key"));
+    user->setKey(kuvtest::loginKey(std::string("old-key")));
     const std::string path = PersistenceManager::userFile();
     ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(*user, "User", path));
     const std::string before = *files::read(path);
 
     // The disk fills up part-way through the new archive.
-    user->setKey(std::string("new-key"));
+    user->setKey(kuvtest::loginKey(std::string("new-key")));
     user->setName(std::string(8192, 'n'));
     EXPECT_FALSE(withFileSizeLimit([&] { return PersistenceManager::saveObject_WithKey_toFile(*user, "User", path); }));
     EXPECT_EQ(files::read(path), before);

@@ -20,6 +20,7 @@
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/LoginKeyForTests.h"
 
 class ReadingStoreTest : public RecordStoreTest {
 protected:
@@ -41,7 +42,7 @@ protected:
 
     static void logIn(const std::string& userId = "77") {
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        user->setKey(std::string("key-") + userId);
+        user->setKey(kuvtest::loginKey(std::string("key-") + userId));
         user->setUserId(userId);
     }
     static void logOut() { AppGlobalData::shareAppGlobalData()->user()->logout(); }

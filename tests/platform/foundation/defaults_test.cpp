@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchive.h"
 
@@ -113,17 +114,32 @@ TEST_F(DefaultsTest, EverySetIsWrittenThroughAndRemovalsToo) {
     EXPECT_EQ(onDisk()["pending"], Value(7));
 }
 
-TEST_F(DefaultsTest, ADamagedFileReadsAsEmptyAndIsReplacedOnTheNextSet) {
+// A damaged file reads as empty; what is left of it is put beside, never written over by the next set,
+// and noted for the launch to tell. An empty file is no damage.
+TEST_F(DefaultsTest, ADamagedFileReadsAsEmptyAndIsKeptBesideNotWrittenOver) {
     defaults().setInteger(1, "kept");
-    for (const char* damage : {"{\"kept\": 1", "[1,2,3]", "\xff\xfe", ""}) {
+    const std::string beside = defaults().path() + platform::damagedfiles::kSuffix;
+    for (const std::string damage : {"{\"kept\": 1", "[1,2,3]", "\xff\xfe", ""}) {
+        SCOPED_TRACE(damage);
+        platform::damagedfiles::resetForTests();
+        files::removeFile(beside);
         ASSERT_TRUE(files::writeAtomic(defaults().path(), damage));
         defaults().reloadForTests();
-        EXPECT_FALSE(defaults().hasKey("kept")) << damage;
+        EXPECT_FALSE(defaults().hasKey("kept"));
         EXPECT_FALSE(defaults().boolForKey("kept"));
+        defaults().setInteger(2, "fresh");
+        defaults().reloadForTests();
+        EXPECT_EQ(defaults().integerForKey("fresh"), 2);
+        if (damage.empty()) {
+            EXPECT_FALSE(files::exists(beside));
+            EXPECT_TRUE(platform::damagedfiles::takeKeptThisRun().empty());
+        } else {
+            EXPECT_EQ(files::read(beside), std::optional<std::string>(damage));
+            EXPECT_EQ(platform::damagedfiles::takeKeptThisRun(), std::vector<std::string>{defaults().path()});
+        }
+        defaults().removeObjectForKey("fresh");
     }
-    defaults().setInteger(2, "fresh");
-    defaults().reloadForTests();
-    EXPECT_EQ(defaults().integerForKey("fresh"), 2);
+    platform::damagedfiles::resetForTests();
 }
 
 // A save that stops half-way (the disk fills up: the file size limit cuts it after the first kilobyte)
