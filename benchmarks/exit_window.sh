@@ -19,10 +19,15 @@
 # screen; the client and the floor or earlier build beside it get the same time. With EXIT_LOGS=DIR each of
 # the client's logs is kept there; EXIT_STOPS="ctrl+q window-TERM TERM" names the stops measured (all three).
 #
+# With EXIT_BUSY=N, N busy loops run on the script's own cores (those `taskset` gives it) from its start to
+# its end, so that the client's cores are full as on a busy machine (`taskset -c 4-7` and EXIT_BUSY=8 put
+# two beside each core the client runs on); the load average printed counts them.
+#
 # With EXIT_TRACE=1 (root, the kernel's tracing under /sys/kernel/tracing) each stop is also traced, its
 # threads' and its parent's scheduling only, and the process's end after its exit call is split for the
 # client and the floor alike: until its threads are all ending, the memory given back (and on which thread,
-# how long of it that thread waited preempted), and then until the parent's `wait` returns.
+# how long of it that thread waited preempted), its last thread gone (what the kernel does after the
+# memory: the files closed, and that thread's waits for a core), and then until the parent's `wait` returns.
 #
 # Needs kuv, kuv-sample-service and kuv-idle-baseline built in the build dir, Xvfb, xdotool, curl and jq
 # (an earlier build needs only its app/kuv and app/kuv-window).
@@ -44,11 +49,22 @@ for tool in curl jq; do
     command -v "$tool" >/dev/null || { echo "$me: $tool is not installed" >&2; exit 1; }
 done
 export KUV_LOG_LEVEL=debug
+busy_pids=""
+for _ in $(seq "${EXIT_BUSY:-0}"); do
+    ( exec sh -c 'while :; do :; done' ) &
+    busy_pids+=" $!"
+done
+stop_busy() {
+    local pid
+    for pid in $busy_pids; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    busy_pids=""
+}
+trap 'stop_busy; cleanup' EXIT
 tracing=""
 if [ -n "${EXIT_TRACE:-}" ]; then
     tracing=/sys/kernel/tracing/instances/kuv-exit-$$
     mkdir "$tracing" || { echo "$me: the kernel's tracing is not open to this user" >&2; exit 1; }
-    trap 'rmdir "$tracing" 2>/dev/null || true; cleanup' EXIT
+    trap 'stop_busy; rmdir "$tracing" 2>/dev/null || true; cleanup' EXIT
     echo 8192 >"$tracing/buffer_size_kb"
     echo mono >"$tracing/trace_clock"
     for event in syscalls/sys_enter_exit_group syscalls/sys_exit_wait4 sched/sched_process_exit sched/sched_switch \
@@ -83,19 +99,27 @@ trace_split() {
         if (ev == "sched_process_exit") { if (e == "") e = t; xl = t; n++; next }
         if (ev == "rss_stat" && e != "") { if (r1 == "") { r1 = t; mt = tid; mc = who } rl = t; next }
         if (ev == "sys_wait4" && rest ~ /^ ->/ && tid == shell && e != "") { w = t; next }
-        if (ev == "sched_switch") { sw[++ns] = t; line[ns] = $0 }
+        if (ev == "sched_switch") {
+            sw[++ns] = t; line[ns] = $0
+            # A thread of the process gone for good (not the shell): the last one ends the process.
+            if (e != "" && $0 ~ /prev_state=X/ && $0 !~ ("prev_pid=" shell " ")) d = t
+        }
+    }
+    # The time thread $1 spent switched out while runnable between $2 and $3.
+    function preempted(tid, from, to,    i, off, out) {
+        off = 0; out = ""
+        for (i = 1; i <= ns; i++) {
+            if (sw[i] < from || sw[i] > to) continue
+            if (index(line[i], "prev_pid=" tid " ") && line[i] ~ /prev_state=R/) out = sw[i]
+            else if (index(line[i], "next_pid=" tid " ") && out != "") { off += sw[i] - out; out = "" }
+        }
+        return off
     }
     END {
         if (e == "" || r1 == "" || w == "") { print "kernel: no end traced"; exit }
-        # Time the thread giving the memory back spent switched out while runnable.
-        off = 0; out = ""
-        for (i = 1; i <= ns; i++) {
-            if (sw[i] < r1 || sw[i] > rl) continue
-            if (index(line[i], "prev_pid=" mt " ") && line[i] ~ /prev_state=R/) out = sw[i]
-            else if (index(line[i], "next_pid=" mt " ") && out != "") { off += sw[i] - out; out = "" }
-        }
-        printf "kernel: %d threads all ending %.0f ms after the exit call, memory given back %.0f-%.0f ms after it on %s (%.0f ms of it preempted), the parent woken at %.0f ms",
-            n, xl - e, r1 - e, rl - e, mc, off, w - e }' "$1"
+        if (d == "" || d < rl) d = rl
+        printf "kernel: %d threads all ending %.0f ms after the exit call, memory given back %.0f-%.0f ms after it on %s (%.0f ms of it preempted), its last thread gone at %.0f ms (%.0f ms of it preempted), the parent woken at %.0f ms",
+            n, xl - e, r1 - e, rl - e, mc, preempted(mt, r1, rl), d - e, preempted(mt, rl, d), w - e }' "$1"
 }
 # Sets the variable named $1 to the time of day in milliseconds, from bash's own clock (no process started).
 stamp() { local t=${EPOCHREALTIME/[.,]/}; printf -v "$1" '%d' $((t / 1000)); }
@@ -237,7 +261,7 @@ measure() {
     sed 's/^.*kuv: exit: /    /' "$work/slowest-$how"
 }
 
-echo "load at the start: $(cat /proc/loadavg)"
+echo "load at the start: $(cat /proc/loadavg)${busy_pids:+ (with ${EXIT_BUSY} busy loops on cores $(taskset -pc $$ | sed 's/.*: //'))}"
 if [ -n "$earlier" ]; then
     measure ctrl+q "Ctrl+Q in the window" "the earlier build (Ctrl+Q)" "$kuv" --home "$work/home"
     measure window-TERM "SIGTERM in the window" "the earlier build (SIGTERM)" "$kuv" --home "$work/home"

@@ -29,6 +29,8 @@ void place(double, double, double) {}
 #include "platform/uikit/Window.h"
 #include "platform/window/WebPageMapping.h"
 
+#include <dlfcn.h>
+
 #include <webkit/webkit.h>
 
 // The script engine's call that names the signal it stops its threads with; the engine exports it without
@@ -36,6 +38,100 @@ void place(double, double, double) {}
 extern "C" void JSConfigureSignalForGC(int signal);
 
 namespace platform::webpage {
+
+namespace {
+
+// The web engine's libraries (some 90 of them, 35 MB resident and 540 mappings once loaded) load with
+// the first web page, not with the window: a run that shows none neither loads them at its launch nor
+// has the kernel take them down at its end. Every call into them goes through this table.
+#define KUV_WEB_ENGINE_CALLS(X)                                                                                   \
+    X(JSConfigureSignalForGC) X(jsc_value_is_null) X(jsc_value_is_undefined) X(jsc_value_to_string)              \
+    X(soup_message_headers_foreach) X(soup_message_headers_replace) X(webkit_navigation_action_get_navigation_type) \
+    X(webkit_navigation_action_get_request) X(webkit_navigation_policy_decision_get_navigation_action)            \
+    X(webkit_network_session_new) X(webkit_network_session_new_ephemeral) X(webkit_policy_decision_ignore)        \
+    X(webkit_policy_decision_use) X(webkit_uri_request_get_http_headers) X(webkit_uri_request_get_http_method)    \
+    X(webkit_uri_request_get_uri) X(webkit_uri_request_new) X(webkit_web_view_can_go_back)                        \
+    X(webkit_web_view_can_go_forward) X(webkit_web_view_evaluate_javascript)                                      \
+    X(webkit_web_view_evaluate_javascript_finish) X(webkit_web_view_get_type) X(webkit_web_view_get_uri)          \
+    X(webkit_web_view_go_back) X(webkit_web_view_go_forward) X(webkit_web_view_load_html)                         \
+    X(webkit_web_view_load_request) X(webkit_web_view_reload) X(webkit_web_view_stop_loading)
+
+struct EngineCalls {
+#define KUV_DECLARE_CALL(name) decltype(&::name) name = nullptr;
+    KUV_WEB_ENGINE_CALLS(KUV_DECLARE_CALL)
+#undef KUV_DECLARE_CALL
+};
+
+EngineCalls& engineCalls() {
+    static EngineCalls calls;
+    return calls;
+}
+
+// Loads the engine once; answers whether its calls are there. The script engine is told its signal
+// before anything of it runs: it stops its threads with SIGUSR1 unless told otherwise, and that signal
+// is the program's own request for its screen texts (told through the engine's call, not its
+// environment variable, which every WebKit process would also read as an unknown option).
+bool loadEngine() {
+    static const bool loaded = [] {
+        void* library = dlopen(KUV_WEBKIT_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+        if (!library) {
+            logf(LogLevel::Warning, "window: the web engine could not be loaded (%s); pages are fetched undrawn", dlerror());
+            return false;
+        }
+        EngineCalls& calls = engineCalls();
+        bool all = true;
+#define KUV_LOAD_CALL(name)                                                              \
+    calls.name = reinterpret_cast<decltype(calls.name)>(dlsym(library, #name));          \
+    if (!calls.name) {                                                                   \
+        logf(LogLevel::Warning, "window: the web engine has no %s; pages are fetched undrawn", #name); \
+        all = false;                                                                     \
+    }
+        KUV_WEB_ENGINE_CALLS(KUV_LOAD_CALL)
+#undef KUV_LOAD_CALL
+        if (all) calls.JSConfigureSignalForGC(SIGUSR2);
+        return all;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
+// From here on the engine's calls are the table's.
+#define JSConfigureSignalForGC engineCalls().JSConfigureSignalForGC
+#define jsc_value_is_null engineCalls().jsc_value_is_null
+#define jsc_value_is_undefined engineCalls().jsc_value_is_undefined
+#define jsc_value_to_string engineCalls().jsc_value_to_string
+#define soup_message_headers_foreach engineCalls().soup_message_headers_foreach
+#define soup_message_headers_replace engineCalls().soup_message_headers_replace
+#define webkit_navigation_action_get_navigation_type engineCalls().webkit_navigation_action_get_navigation_type
+#define webkit_navigation_action_get_request engineCalls().webkit_navigation_action_get_request
+#define webkit_navigation_policy_decision_get_navigation_action \
+    engineCalls().webkit_navigation_policy_decision_get_navigation_action
+#define webkit_network_session_new engineCalls().webkit_network_session_new
+#define webkit_network_session_new_ephemeral engineCalls().webkit_network_session_new_ephemeral
+#define webkit_policy_decision_ignore engineCalls().webkit_policy_decision_ignore
+#define webkit_policy_decision_use engineCalls().webkit_policy_decision_use
+#define webkit_uri_request_get_http_headers engineCalls().webkit_uri_request_get_http_headers
+#define webkit_uri_request_get_http_method engineCalls().webkit_uri_request_get_http_method
+#define webkit_uri_request_get_uri engineCalls().webkit_uri_request_get_uri
+#define webkit_uri_request_new engineCalls().webkit_uri_request_new
+#define webkit_web_view_can_go_back engineCalls().webkit_web_view_can_go_back
+#define webkit_web_view_can_go_forward engineCalls().webkit_web_view_can_go_forward
+#define webkit_web_view_evaluate_javascript engineCalls().webkit_web_view_evaluate_javascript
+#define webkit_web_view_evaluate_javascript_finish engineCalls().webkit_web_view_evaluate_javascript_finish
+#define webkit_web_view_get_type engineCalls().webkit_web_view_get_type
+#define webkit_web_view_get_uri engineCalls().webkit_web_view_get_uri
+#define webkit_web_view_go_back engineCalls().webkit_web_view_go_back
+#define webkit_web_view_go_forward engineCalls().webkit_web_view_go_forward
+#define webkit_web_view_load_html engineCalls().webkit_web_view_load_html
+#define webkit_web_view_load_request engineCalls().webkit_web_view_load_request
+#define webkit_web_view_reload engineCalls().webkit_web_view_reload
+#define webkit_web_view_stop_loading engineCalls().webkit_web_view_stop_loading
+// The headers' casts call the engine's own type functions: plain casts of objects the engine made.
+#undef WEBKIT_WEB_VIEW
+#define WEBKIT_WEB_VIEW(object) reinterpret_cast<WebKitWebView*>(object)
+#undef WEBKIT_NAVIGATION_POLICY_DECISION
+#define WEBKIT_NAVIGATION_POLICY_DECISION(object) reinterpret_cast<WebKitNavigationPolicyDecision*>(object)
 
 static_assert(WEBKIT_NAVIGATION_TYPE_LINK_CLICKED == 0 && WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED == 1 &&
               WEBKIT_NAVIGATION_TYPE_BACK_FORWARD == 2 && WEBKIT_NAVIGATION_TYPE_RELOAD == 3 &&
@@ -412,13 +508,9 @@ void allowWithoutSandbox() {
 
 bool install(void* overlay) {
     allowWithoutSandbox();
-    // WebKit's script engine stops its threads with SIGUSR1 unless told otherwise; that signal is the
-    // program's own request for its screen texts. Told through the engine's call, not its environment
-    // variable, which every WebKit process would also read as an unknown option and complain of.
-    JSConfigureSignalForGC(SIGUSR2);
     shared().overlay = GTK_OVERLAY(overlay);
     WebView::setEngineFactory([](WebView& view) -> std::unique_ptr<WebViewEngine> {
-        if (shared().lost || !shared().overlay) return nullptr;
+        if (shared().lost || !shared().overlay || !loadEngine()) return nullptr;
         return std::make_unique<Engine>(view);
     });
     return true;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <regex>
@@ -1168,21 +1169,36 @@ std::vector<std::string> threadsBelowTheMainThread(pid_t pid) {
     return below;
 }
 
-// The graphics driver's files a process maps (its GL and EGL vendor libraries, its DRI drivers), by path.
-// Loaded, the driver brings its threads and some 60 MB that the process's end must take down too.
-std::vector<std::string> graphicsDriverMapped(pid_t pid) {
+// The files a process maps that `chosen` picks (given a path and its file name), by path.
+std::vector<std::string> mappedFiles(pid_t pid, const std::function<bool(const std::string&, const std::string&)>& chosen) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::vector<std::string> found;
     for (std::string line; std::getline(maps, line);) {
         const auto slash = line.find('/');
         if (slash == std::string::npos) continue;
         const std::string path = line.substr(slash);
-        const std::string file = fs::path(path).filename().string();
-        const bool driver = path.find("/dri/") != std::string::npos || file.rfind("libGLX_", 0) == 0 ||
-                            file.rfind("libEGL_", 0) == 0 || file.rfind("libgallium", 0) == 0;
-        if (driver && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+        if (chosen(path, fs::path(path).filename().string()) && std::find(found.begin(), found.end(), path) == found.end())
+            found.push_back(path);
     }
     return found;
+}
+
+// The graphics driver's files a process maps (its GL and EGL vendor libraries, its DRI drivers), by path.
+// Loaded, the driver brings its threads and some 60 MB that the process's end must take down too.
+std::vector<std::string> graphicsDriverMapped(pid_t pid) {
+    return mappedFiles(pid, [](const std::string& path, const std::string& file) {
+        return path.find("/dri/") != std::string::npos || file.rfind("libGLX_", 0) == 0 || file.rfind("libEGL_", 0) == 0 ||
+               file.rfind("libgallium", 0) == 0;
+    });
+}
+
+// The web engine's own libraries a process maps. They come with the first web page: a window that has
+// shown none does without them (some 90 libraries with theirs, which its launch would load and its
+// end take down).
+std::vector<std::string> webEngineMapped(pid_t pid) {
+    return mappedFiles(pid, [](const std::string&, const std::string& file) {
+        return file.rfind("libwebkitgtk", 0) == 0 || file.rfind("libjavascriptcoregtk", 0) == 0;
+    });
 }
 
 // Closing the window mid-chapter (Ctrl+W, Ctrl+Q), or stopping the program by any of the signals a
@@ -1213,6 +1229,9 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
     // Nor the graphics driver's, which a window drawn with Cairo and showing no web page does without.
     const auto driver = graphicsDriverMapped(kuv_);
     EXPECT_TRUE(driver.empty()) << ::testing::PrintToString(driver);
+    // Nor the web engine, which no screen of the way here needed.
+    const auto engine = webEngineMapped(kuv_);
+    EXPECT_TRUE(engine.empty()) << ::testing::PrintToString(engine);
     if (!c.signals.empty()) {
         for (int signal : c.signals) kill(kuv_, signal);
         int status = -1;
@@ -1921,6 +1940,8 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
     }
     startInWindow();
     if (HasFatalFailure()) return;
+    // The web engine loads with the first web page, not with the window.
+    EXPECT_TRUE(webEngineMapped(kuv_).empty()) << ::testing::PrintToString(webEngineMapped(kuv_));
     openFirstTopic();
     if (HasFatalFailure()) return;
     std::optional<Shown> page;
@@ -1946,6 +1967,7 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
         },
         60))
         << "the topic page's area shows nothing";
+    EXPECT_FALSE(webEngineMapped(kuv_).empty()) << "the topic page was not drawn by the web engine";
     // The first link: the page's first line, a few CSS pixels (window pixels) into the page.
     run({"xdotool", "mousemove", "--window", window_, std::to_string(int(page->x * scale_ + 20)),
          std::to_string(int(page->y * scale_ + 30)), "click", "1"},
