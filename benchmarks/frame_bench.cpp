@@ -1118,6 +1118,10 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     const double pace = double(state.range(1));
     OpenPages reader(pages);
     if (!reader.ok()) return skipNotOpened(state);
+    // The opening's own work on the workers (its loading frames, read once a reader opens) ends first, as
+    // in the strip's walk: it is no page's.
+    waitForPoolIdle();
+    RunLoop::main().runPending();
     FrameSurface surface;
     surface.draw();
     RunLoop::main().runUntil([] { return false; }, 0.3);
@@ -1129,6 +1133,10 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     leastFrame.setDimming(reader.dimming());
     leastFrame.frame(reader.picturesOnScreen());
     double leastFramesMs = 0, asideMs = 0;
+    // Per frame drawn in a slide, paired: the client's draw and the least frame of the same pictures.
+    std::vector<double> drawnFrames, leastFrames, frameRatios;
+    const int64_t pixelsDrawnBefore = surface.canvas().pixelsDrawn(), pixelsCopiedBefore = surface.canvas().pixelsCopied();
+    const int framesDrawnBefore = surface.framesDrawn();
     const int64_t firstPage = reader.page();
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     const double loadBefore = loadAverage();
@@ -1183,15 +1191,22 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
             const bool sliding = turning || slidingBefore || reader.sliding();
             const int before = surface.framesDrawn();
             const auto woke = std::chrono::steady_clock::now();
+            double drawnMs = 0;
             if (!byClicks || (View::displayGeneration() != drawnGeneration && woke >= lastFrame + tick)) {
-                surface.draw();
+                drawnMs = surface.draw().second;
                 lastFrame = woke;
                 drawnGeneration = View::displayGeneration();
             }
             if (surface.framesDrawn() > before) {
                 ++(sliding ? drawnSliding : drawnStanding);
                 const double aside = threadCpuMs();
-                leastFramesMs += leastFrame.frame(reader.picturesOnScreen());
+                const double leastMs = leastFrame.frame(reader.picturesOnScreen());
+                leastFramesMs += leastMs;
+                if (sliding && leastMs > 0 && drawnMs > 0) {
+                    drawnFrames.push_back(drawnMs);
+                    leastFrames.push_back(leastMs);
+                    frameRatios.push_back(drawnMs / leastMs);
+                }
                 asideMs += threadCpuMs() - aside;
             }
             if (!reader.currentPicture()) ++withPlaceholder;
@@ -1240,6 +1255,15 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
                 percentile(paints, 0.5), turned > 0 ? leastFramesMs / double(turned) : 0.0);
     std::printf("%-34s   frames drawn at a turn or in its slide %d, while standing %d (aim: 0); frames showing a placeholder %d\n", "",
                 drawnSliding, drawnStanding, withPlaceholder);
+    const Spread frame = spreadOf(frameRatios);
+    const double framesCounted = std::max(1, surface.framesDrawn() - framesDrawnBefore);
+    const double frameCanvas = double(gSurfaceWidth) * gSurfaceHeight;
+    std::printf("%-34s   a slide's drawn frame against the least frame of the same pictures, median of %zu pairs %.2f x "
+                "(p10-p90 %.2f-%.2f): drawn %.3f ms, least %.3f ms (medians); per frame drawn %.0f %% of the surface "
+                "drawn, %.0f %% copied\n",
+                "", frame.n, frame.median, frame.p10, frame.p90, percentile(drawnFrames, 0.5), percentile(leastFrames, 0.5),
+                100.0 * double(surface.canvas().pixelsDrawn() - pixelsDrawnBefore) / frameCanvas / framesCounted,
+                100.0 * double(surface.canvas().pixelsCopied() - pixelsCopiedBefore) / frameCanvas / framesCounted);
     const double serving = gService->servingCpuSeconds() - servingBefore;
     std::printf("%-34s   client CPU a page %.1f ms (the in-process service's serving, %.1f ms a page, left out)\n", "",
                 turned > 0 ? 1e3 * (processCpu - serving) / double(turned) : 0.0, turned > 0 ? 1e3 * serving / double(turned) : 0.0);

@@ -620,9 +620,17 @@ void ReadHomePageController2::showMenuView(bool hidden) {
     if (menuView_) {
         if (hidden) menuView_->hide();
         else menuView_->show();
-        view()->bringSubviewToFront(menuView_);
-        // The dimming overlay stays over everything.
-        if (luminanceView_ && luminanceView_->superview()) view()->bringSubviewToFront(luminanceView_);
+        // The menu over the pages and the dimming overlay over everything. Raised only when something
+        // lies above them: raising one draws all it covers again (the whole screen at every turn).
+        const auto& subviews = view()->subviews();
+        const bool dims = luminanceView_ && luminanceView_->superview() == view();
+        const size_t n = subviews.size();
+        const bool inPlace = dims ? n >= 2 && subviews[n - 2] == menuView_ && subviews[n - 1] == luminanceView_
+                                  : n >= 1 && subviews[n - 1] == menuView_;
+        if (!inPlace) {
+            view()->bringSubviewToFront(menuView_);
+            if (luminanceView_ && luminanceView_->superview()) view()->bringSubviewToFront(luminanceView_);
+        }
         if (!hidden && comicViewManager_) comicViewManager_->hideTucaoMenu();
         // The menu's bars say where the reader is: the info line and its toggle would lie over them.
         if (auto line = tucaoInfoLine()) line->setHidden(!hidden);

@@ -251,9 +251,17 @@ PixelBox pictureCover(const cairo_matrix_t& m, double dx, double dy, const View&
     if (!img || img->isEmpty() || !GraphicsContext::paintsOpaque(img)) return {};
     const Rect b = view.bounds();
     const Rect drawn = GraphicsContext::rectForContentMode({img->width(), img->height()}, b, view.contentMode());
+    const double radius = std::max(0.0, view.layer().cornerRadius);
+    // Copied one to one, the picture fills whole device pixels to its edges, wherever its edges fall in
+    // points (a page at a scale such as 1.71): it hides all under them, within the bounds when they clip.
+    if (GraphicsContext::DevicePixels p; GraphicsContext::drawnOneToOne(img, drawn, m, dx, dy, p)) {
+        PixelBox cover{p.x0, p.y0, p.x1, p.y1};
+        if (view.clipsToBounds())
+            cover = cover.meet(pixelsOfRect(m, dx, dy, radius > 0 ? Rect{b.x(), b.y() + radius, b.width(), b.height() - 2 * radius} : b, true));
+        return cover.empty() ? PixelBox{} : cover;
+    }
     Rect shown = drawn.intersection(b);
     // Clipped to rounded corners: the band of full height is whole.
-    const double radius = std::max(0.0, view.layer().cornerRadius);
     if (view.clipsToBounds() && radius > 0) shown = shown.intersection(Rect{b.x(), b.y() + radius, b.width(), b.height() - 2 * radius});
     if (shown.isEmpty()) return {};
     const PixelBox inner = pixelsOfRect(m, dx, dy, shown, true);

@@ -146,7 +146,22 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
             // changed.
             if (dx == 0 && dy == 0 && !tie) continue;
             changed.push_back(outer);
-            const PixelRect inner = placed.pixelsInside(move.area).intersection(all);
+            // The pixels moved: those the area covers whole, and the edge pixels it shares only with what
+            // lies outside the screen (black, the same all along) when the move runs along that edge: there
+            // the content moves by whole pixels past an edge that stays (a strip at a scale such as 1.71 ends
+            // a part of a pixel short of the surface's last column, which would be drawn at every frame).
+            PixelRect inner = placed.pixelsInside(move.area).intersection(all);
+            if (!inner.empty()) {
+                const Rect screen = Screen::mainScreen().bounds();
+                if (dx == 0) {
+                    if (move.area.minX() <= screen.minX()) inner.x0 = outer.x0;
+                    if (move.area.maxX() >= screen.maxX()) inner.x1 = outer.x1;
+                }
+                if (dy == 0) {
+                    if (move.area.minY() <= screen.minY()) inner.y0 = outer.y0;
+                    if (move.area.maxY() >= screen.maxY()) inner.y1 = outer.y1;
+                }
+            }
             const PixelRect kept = inner.empty() || tie ? PixelRect{} : copyWithin(inner, dx, dy);
             if (kept.empty()) {
                 draw.push_back(outer);

@@ -333,6 +333,31 @@ void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
     state_.back().fill = saved;
 }
 
+namespace {
+// Whether a picture of pw × ph pixels drawn dw × dh (the matrix's units) is copied one to one.
+bool oneToOneSize(double dw, double dh, int pw, int ph) { return std::fabs(dw - pw) < 0.5 && std::fabs(dh - ph) < 0.5; }
+// The whole device pixel a one-to-one picture's corner is copied to (halves round up, wherever they lie: a
+// shift by whole pixels shifts the result alike).
+double oneToOneCorner(double offset, double scale, double at, double density) {
+    return std::floor((offset + scale * at) * density + 0.5);
+}
+}  // namespace
+
+bool GraphicsContext::drawnOneToOne(const ImagePtr& image, const Rect& rect, const cairo_matrix_t& m, double densityX,
+                                    double densityY, DevicePixels& out) {
+    if (!image || image->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return false;
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    CairoDrawable* d = drawableFor(*image);
+    if (!d) return false;
+    const int pw = d->base->pixelWidth(), ph = d->base->pixelHeight();
+    if (!oneToOneSize(std::fabs(rect.width() * m.xx), std::fabs(rect.height() * m.yy), pw, ph)) return false;
+    const double x = oneToOneCorner(m.x0, m.xx, rect.x(), densityX), y = oneToOneCorner(m.y0, m.yy, rect.y(), densityY);
+    constexpr double kFar = 1 << 24;
+    if (!(std::fabs(x) < kFar) || !(std::fabs(y) < kFar)) return false;
+    out = {int(x), int(y), int(x) + pw, int(y) + ph};
+    return true;
+}
+
 void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
     if (!image || image->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return;
     CairoDrawable* d = drawableFor(*image);
@@ -348,7 +373,7 @@ void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
     cairo_get_matrix(cr_, &m);
     if (m.xy == 0 && m.yx == 0) {
         const double dw = std::fabs(rect.width() * m.xx), dh = std::fabs(rect.height() * m.yy);
-        const bool oneToOne = std::fabs(dw - pw) < 0.5 && std::fabs(dh - ph) < 0.5;
+        const bool oneToOne = oneToOneSize(dw, dh, pw, ph);
         const bool muchSmaller = dw <= pw * kScaledCopyBelow && dh <= ph * kScaledCopyBelow;
         // Copies larger than the pictures' own pixels only up to what the encoded picture holds.
         const double detail = d->base == image.get() ? std::min(double(image->fullPixelWidth()) / std::max(dw, 1.0),
@@ -375,9 +400,8 @@ void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
         // wherever a scroll puts it (a window moving what it drew relies on that) and the copy is a blit.
         double densityX = 1, densityY = 1;
         cairo_surface_get_device_scale(cairo_get_target(cr_), &densityX, &densityY);
-        // Halves round up, wherever they lie: a shift by whole pixels shifts the result alike.
-        const double x = std::floor((m.x0 + m.xx * rect.x()) * densityX + 0.5);
-        const double y = std::floor((m.y0 + m.yy * rect.y()) * densityY + 0.5);
+        const double x = oneToOneCorner(m.x0, m.xx, rect.x(), densityX);
+        const double y = oneToOneCorner(m.y0, m.yy, rect.y(), densityY);
         cairo_identity_matrix(cr_);
         cairo_scale(cr_, 1 / densityX, 1 / densityY);
         cairo_translate(cr_, x, y);

@@ -14,6 +14,7 @@
 #include "platform/uikit/View.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace platform {
 
@@ -79,6 +80,14 @@ public:
     // Whether drawImage paints every pixel of the picture's rectangle opaque (no pixel of the picture
     // has alpha), reckoned once a picture.
     static bool paintsOpaque(const ImagePtr& image);
+    // The device pixels of the target, [x0, x1) × [y0, y1), a picture drawn into rect fills when drawImage
+    // copies it one to one (its pixels match the drawn size, the matrix `m` neither turns nor flips it):
+    // whole pixels, none in part. False when it would be scaled or filtered instead.
+    struct DevicePixels {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    static bool drawnOneToOne(const ImagePtr& image, const Rect& rect, const cairo_matrix_t& m, double densityX,
+                              double densityY, DevicePixels& out);
     // A picture's drawable forms (its surface and a copy at a smaller size drawn) are made once and kept
     // with the picture: how many were made so far, and how many are alive (any thread).
     static int64_t drawableFormsMade();

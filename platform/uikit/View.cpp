@@ -687,7 +687,8 @@ void View::insertSubview_belowSubview(const std::shared_ptr<View>& view, const s
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
-    if (it == subviews_.end()) return;
+    // Already drawn last: the screen shows the same, nothing to draw again.
+    if (it == subviews_.end() || std::next(it) == subviews_.end()) return;
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
@@ -696,11 +697,13 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
-    if (it == subviews_.end()) return;
+    if (it == subviews_.end() || it == subviews_.begin()) return;
     auto keep = *it;
+    // Marked where it shows before it goes under the others (after, an opaque sibling may hide it, and
+    // the screen would keep showing it there).
+    keep->damageInSuperview(keep->frame());
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
-    keep->damageInSuperview(keep->frame());
 }
 
 void View::exchangeSubviewAtIndex_withSubviewAtIndex(size_t a, size_t b) {

@@ -37,6 +37,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ProgressView.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ScreenMoves.h"
 #include "platform/uikit/Slider.h"
 #include "platform/window/ScreenInput.h"
 
@@ -489,6 +490,39 @@ TEST_F(PagedReaderTest, TheDimmingOverlayLiesOverEverythingAndTheGuideComes) {
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->appStatus()->showComicGuideCount(), 1);
     r->showMenuView(false);
     EXPECT_EQ(r->view()->subviews().back(), r->luminanceView());
+}
+
+// A turn under the dimming, the tool bars hidden, asks the window to draw only what changed: the slide
+// moves the pages and the counter shows the new page, but the menu and the dimming, already over
+// everything, are not raised again (which would draw the whole screen anew at every turn).
+TEST_F(PagedReaderTest, ATurnUnderTheDimmingDoesNotDrawTheWholeScreenAgain) {
+    UserConfig::shareUserConfigInstance()->setIsNightModel(true);
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return currentHasPicture() && !overlayUp(); }));
+    r->showMenuView(true);
+    // The first turn lays out the window of pages around the new one; the turns after it are a reader's.
+    kTurnToNextPage.post(std::string("right"));
+    runUntil([] { return false; }, 0.5);
+    const Rect screen = Screen::mainScreen().bounds();
+    for (int turn = 2; turn <= 4; ++turn) {
+        takeScreenFrameDamage();
+        kTurnToNextPage.post(std::string("right"));
+        const ScreenFrameDamage d = takeScreenFrameDamage();
+        EXPECT_EQ(r->currentPageIndex(), turn);
+        EXPECT_FALSE(d.damage.whole);
+        for (const Rect& marked : d.damage.rects)
+            EXPECT_LT(marked.width() * marked.height(), screen.width() * screen.height() / 4)
+                << "turn " << turn << " marked " << marked.x() << "," << marked.y() << " " << marked.width() << "x" << marked.height();
+        EXPECT_EQ(r->view()->subviews().back(), r->luminanceView());
+        runUntil([] { return false; }, 0.4);  // the slide ends
+    }
+    // Shown again, the tool bars come over the pages and the dimming stays over them.
+    r->showMenuView(false);
+    EXPECT_FALSE(r->menuView()->isHidden());
+    const auto& subviews = r->view()->subviews();
+    ASSERT_GE(subviews.size(), 2u);
+    EXPECT_EQ(subviews[subviews.size() - 2], r->menuView());
+    EXPECT_EQ(subviews.back(), r->luminanceView());
 }
 
 TEST_F(PagedReaderTest, TheGreyCoverOfAModeSwitchGoesAndClosingLetsTheReaderGo) {

@@ -526,6 +526,9 @@ TEST(RendererOcclusion, AViewUnderAnOpaquePictureIsNotDrawn) {
     const std::vector<Case> cases = {
         {"over it whole, one to one", {30, 30, 120, 80}, 240, 160, false, 0, false},
         {"at a fraction of a pixel", {30.25, 30.25, 120, 80}, 240, 160, false, 0, false},
+        // Copied one to one, it fills its last column though its edge falls at 284.4 pixels: the view's
+        // drawing, which reaches to 284, is hidden whole.
+        {"one to one, its edges at fractions of a pixel", {30.2, 30.3, 112, 80}, 224, 160, false, 0, false},
         {"over a part of it", {30, 30, 80, 80}, 160, 160, false, 1, true},
         {"scaled", {30, 30, 120, 80}, 100, 70, false, 0, false},
         {"scaled, at a fraction of a pixel", {30.3, 29.6, 120.2, 80.5}, 230, 170, false, 0, false},

@@ -536,6 +536,80 @@ TEST_F(ScreenCanvasTest, ASlideOfABannerInAScrollViewShowsWhatAFrameDrawnAnewSho
     }
 }
 
+// A view raised where it already is drawn last (the reader's dimming, raised again at every turn), or
+// lowered where it is drawn first, changes nothing on the screen and marks nothing; a real change of the
+// order marks the view's area.
+TEST_F(ScreenCanvasTest, RaisingAViewAlreadyOnTopMarksNothing) {
+    const auto dim = window->subviews().back();
+    takeScreenFrameDamage();
+    window->bringSubviewToFront(dim);
+    window->sendSubviewToBack(strip);
+    EXPECT_TRUE(takeScreenFrameDamage().empty());
+    window->bringSubviewToFront(counter);  // now over the dimming
+    EXPECT_FALSE(takeScreenFrameDamage().empty());
+    window->bringSubviewToFront(dim);
+    EXPECT_FALSE(takeScreenFrameDamage().empty());
+    window->sendSubviewToBack(counter);
+    EXPECT_FALSE(takeScreenFrameDamage().empty());
+    EXPECT_EQ(window->subviews().front(), counter);
+}
+
+// A reader's strip or pager fills the screen, which at a scale such as 1.709 ends a part of a pixel short of
+// the surface's last column and row. A move along such an edge (the strip down, the pager sideways) moves
+// the edge pixels with the rest: each frame shows what a frame drawn anew shows, and draws the band that
+// came into sight and what lies over the strip, never the screen's length of edge pixels, whose clip
+// would take in every view on the screen (a mark in the pages' top corner, far from the band, is not drawn).
+TEST_F(ScreenCanvasTest, AScreenWideStripMovedAlongTheScreensEdgeMovesItsEdgePixelsToo) {
+    const Rect screen = Screen::mainScreen().bounds();
+    for (const bool sideways : {false, true}) {
+        auto pages = ScrollView::create(screen);
+        pages->setBackgroundColor(Color::black());
+        window->insertSubview(pages, 1);  // over the fixture's strip, under the counter and the dimming
+        std::vector<std::pair<std::shared_ptr<ImageView>, Rect>> slots;
+        for (int i = 0; i < 4; ++i) {
+            const Rect slot = sideways ? Rect(screen.width() * i + 5, 40, screen.width() - 10, 300)
+                                       : Rect(0, 310.0 * i, screen.width(), 300);
+            auto picture = ImageView::create(slot);
+            pages->addSubview(picture);
+            slots.emplace_back(picture, slot);
+        }
+        pages->setContentSize(sideways ? Size(screen.width() * 4, screen.height()) : Size(screen.width(), 1240));
+        auto mark = std::make_shared<ClipRecording>(Rect(12, 12, 20, 20));
+        mark->setBackgroundColor(Color(0.1, 0.9, 0.2, 1));
+        pages->addSubview(mark);
+        for (const double scale : {1.709, 1.37}) {
+            ScreenPlacement placed;
+            placed.scale = scale;
+            int seed = 0;
+            for (auto& [picture, slot] : slots)
+                picture->setImage(pagePicture(int(std::lround(slot.width() * scale)), int(std::lround(slot.height() * scale)), seed++));
+            pages->setContentOffset(Point(0, 0));
+            ScreenCanvas canvas;
+            const auto [w, h] = drawFirstFrame(canvas, placed);
+            int markCalls = 0;  // in the moved frames (a frame drawn anew draws it too)
+            double at = 0;
+            for (const double step : {7.0, 13.3, 21.55, 2.0, 30.0}) {
+                at += step;
+                pages->setContentOffset(sideways ? Point(at, 0) : Point(0, at));
+                const ScreenFrameDamage damage = takeScreenFrameDamage();
+                ASSERT_EQ(damage.moves.size(), 1u);
+                const int before = mark->calls;
+                canvas.drawFrame(damage, placed);
+                markCalls += mark->calls - before;
+                // The screen's part-covered edge pixels drawn within the band mix what lies under them by another
+                // share than a frame drawn whole does (so before moves took them along too); elsewhere the
+                // frame is what a frame drawn anew shows.
+                ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), freshFrame(placed, w, h), w * 4, placed.pixelsOf(screen),
+                                                   placed.pixelsInside(screen), 255, 3),
+                          -1)
+                    << (sideways ? "sideways" : "down") << " at scale " << scale << ", offset " << at;
+            }
+            EXPECT_EQ(markCalls, 0) << (sideways ? "sideways" : "down") << " at scale " << scale;
+        }
+        pages->removeFromSuperview();
+    }
+}
+
 // The strip's content re-based, as the reader's window of pages moves on: the page before the ones on
 // screen leaves for after them, and the content's coordinates shift back by its height (a fraction of a
 // pixel too, as the reader's page heights are) with the offset (ScrollView::shiftContent), the pages held
