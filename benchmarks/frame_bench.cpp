@@ -706,6 +706,7 @@ struct StripWalk {
     int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0, drawnMostly = 0, framesDrawnCount = 0;
     int64_t decodedByReader = 0;
     std::vector<double> loop, move, draw, total;
+    std::vector<double> arrivalDraws;  // the draws of the frames that showed a page's picture for the first time
     // Per drawn frame, paired: the client's draw and the least scrolled frame of the same pages.
     std::vector<double> drawn, least, ratios;
     // The same with the least the comment bar over the strip needs as well.
@@ -731,7 +732,8 @@ struct StripWalk {
 // The strip opened on the chapter and read to its end at the pace, as a person reads it: a display of 60 Hz
 // on the real-time clock (a frame falls due at every 1/60 s; one that comes late is drawn at once and the
 // next is due at the next tick), the wheel moved at each frame by pace × the time since the last move, the
-// run loop's work done as the window's loop does between frames, and no waiting for pages. Timed is the
+// run loop's work done as the window's loop does between frames (the thread asleep until the frame falls due
+// or work comes: one wake a frame, as the display's clock wakes the window), and no waiting for pages. Timed is the
 // main thread's whole interval from one frame to the next: the run loop's work (loader deliveries, copies
 // coming back, timers), the move with the layout it causes, and the draw. Each frame is followed
 // (untimed, out of the process's CPU) by the least scrolled frame of the same pages; after the walk the
@@ -799,12 +801,16 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
         } else {
             due = std::max(due + tick, now);
         }
-        RunLoop::main().runUntil(
-            [&] {
-                const auto at = std::chrono::steady_clock::now();
-                return at >= due || (byNotches && View::displayGeneration() != drawnGeneration && at >= lastFrame + tick);
-            },
-            std::max(0.0, std::chrono::duration<double>(due - now).count()));
+        const double wait = std::max(0.0, std::chrono::duration<double>(due - now).count());
+        if (byNotches)
+            RunLoop::main().runUntil(
+                [&] {
+                    const auto at = std::chrono::steady_clock::now();
+                    return at >= due || (View::displayGeneration() != drawnGeneration && at >= lastFrame + tick);
+                },
+                wait);
+        else
+            RunLoop::main().runUntil(nullptr, wait);
         RunLoop::main().runPending();
         const double afterLoop = threadCpuMs();
         const auto woke = std::chrono::steady_clock::now();
@@ -849,7 +855,10 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
                 w.ratiosBar.push_back((afterDraw - afterMove) / withBarMs);
             }
         }
+        const size_t shownBefore = shown.size();
         for (const auto& [p, size] : strip.drawnSizesOnScreen()) shown.emplace(p, size);
+        // A frame that drew a page's picture for the first time (its first look at the picture).
+        if (shown.size() > shownBefore && surface.framesDrawn() > drawnSoFar) w.arrivalDraws.push_back(afterDraw - afterMove);
         drawnSoFar = surface.framesDrawn();
         cpu = threadCpuMs();
         asideMs += cpu - beforeAside;
@@ -968,6 +977,11 @@ void stripWalks(benchmark::State& state, bool byNotches) {
         loopMeans.push_back(mean(w.loop));
         moveMeans.push_back(mean(w.move));
     }
+    std::vector<double> arrivals;
+    for (const auto& w : done) arrivals.insert(arrivals.end(), w.arrivalDraws.begin(), w.arrivalDraws.end());
+    const Spread arrival = spreadOf(arrivals);
+    std::printf("%-34s   a frame that first shows a page's picture: its draw median %.3f ms (p10-p90 %.3f-%.3f) over %zu\n", "",
+                arrival.median, arrival.p10, arrival.p90, arrival.n);
     const Spread drawMean = spreadOf(drawMeans), intervalMean = spreadOf(intervalMeans);
     const Spread loopMean = spreadOf(loopMeans), moveMean = spreadOf(moveMeans);
     std::printf("%-34s   main-thread CPU per frame, mean of each walk: draw median %.3f ms (p10-p90 %.3f-%.3f), run loop "
