@@ -37,6 +37,7 @@
 //    mascot plays; then the overlay and the hold let go, five times.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <dirent.h>
 #include <malloc.h>
 #include <time.h>
 #include <webp/decode.h>
@@ -411,15 +412,48 @@ private:
 };
 
 // "process CPU X % = R x the floor (F %: decode D %, least frames L %)": the walk's CPU against the least it
-// needs, both measured in this process (the machine's speed of the moment in both), with the load.
+// needs, both measured in this process (the machine's speed of the moment in both), with the load. Given the
+// in-process service's serving, the ratio is the client's: the process's CPU less the serving (a window's
+// client is served by a process of its own).
 void printAgainstFloor(double processCpuSeconds, double seconds, double decodeMs, int decodedBare, int64_t decodedByReader,
-                       double leastFramesMs, double loadBefore, double loadAfter) {
-    const double floor = (decodeMs + leastFramesMs) / 1e3;
-    std::printf("%-34s   process CPU %.1f %% = %.2f x the floor (%.1f %%: decode %.1f %%, least frames %.1f %%); pages decoded "
-                "for the floor %d, by the reader in the walk %lld; load average %.1f -> %.1f\n",
-                "", 100.0 * processCpuSeconds / seconds, floor > 0 ? processCpuSeconds / floor : 0.0, 100.0 * floor / seconds,
+                       double leastFramesMs, double loadBefore, double loadAfter, double servingSeconds = 0) {
+    const double floor = (decodeMs + leastFramesMs) / 1e3, client = processCpuSeconds - servingSeconds;
+    char serving[96] = "";
+    if (servingSeconds > 0)
+        std::snprintf(serving, sizeof serving, " (the service's serving %.2f %% left out: client %.1f %%)",
+                      100.0 * servingSeconds / seconds, 100.0 * client / seconds);
+    std::printf("%-34s   process CPU %.1f %%%s = %.2f x the floor (%.1f %%: decode %.1f %%, least frames %.1f %%); pages "
+                "decoded for the floor %d, by the reader in the walk %lld; load average %.1f -> %.1f\n",
+                "", 100.0 * processCpuSeconds / seconds, serving, floor > 0 ? client / floor : 0.0, 100.0 * floor / seconds,
                 decodeMs / 10.0 / seconds, leastFramesMs / 10.0 / seconds, decodedBare, static_cast<long long>(decodedByReader),
                 loadBefore, loadAfter);
+}
+
+// The CPU seconds of this process's threads of that name so far (/proc/self/task/*/schedstat, in
+// nanoseconds): the page loader's threads, to set their work beside the floor's decode of the same pages.
+double threadsCpuSeconds(const char* name) {
+    double sum = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        char comm[64] = "";
+        if (FILE* f = std::fopen((base + "/comm").c_str(), "r")) {
+            if (!std::fgets(comm, sizeof comm, f)) comm[0] = 0;
+            std::fclose(f);
+        }
+        comm[std::strcspn(comm, "\n")] = 0;
+        if (std::strcmp(comm, name) != 0) continue;
+        unsigned long long ns = 0;
+        if (FILE* f = std::fopen((base + "/schedstat").c_str(), "r")) {
+            if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+            std::fclose(f);
+        }
+        sum += double(ns) / 1e9;
+    }
+    closedir(dir);
+    return sum;
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -672,6 +706,7 @@ struct StripWalk {
     int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0, drawnMostly = 0, framesDrawnCount = 0;
     int64_t decodedByReader = 0;
     std::vector<double> loop, move, draw, total;
+    std::vector<double> arrivalDraws;  // the draws of the frames that showed a page's picture for the first time
     // Per drawn frame, paired: the client's draw and the least scrolled frame of the same pages.
     std::vector<double> drawn, least, ratios;
     // The same with the least the comment bar over the strip needs as well.
@@ -687,13 +722,18 @@ struct StripWalk {
     double cpuPerPageMs() const {
         return seconds > 0 && pagesPerSecond > 0 ? 1e3 * (processCpu - servingCpu) / (seconds * pagesPerSecond) : 0.0;
     }
-    double againstFloor() const { return decodeMs + leastFramesMs > 0 ? 1e3 * processCpu / (decodeMs + leastFramesMs) : 0.0; }
+    // The client's CPU (the serving left out) against the floor.
+    double againstFloor() const {
+        return decodeMs + leastFramesMs > 0 ? 1e3 * (processCpu - servingCpu) / (decodeMs + leastFramesMs) : 0.0;
+    }
+    double loaderCpu = 0;  // the page loader's threads' CPU in the walk, seconds
 };
 
 // The strip opened on the chapter and read to its end at the pace, as a person reads it: a display of 60 Hz
 // on the real-time clock (a frame falls due at every 1/60 s; one that comes late is drawn at once and the
 // next is due at the next tick), the wheel moved at each frame by pace × the time since the last move, the
-// run loop's work done as the window's loop does between frames, and no waiting for pages. Timed is the
+// run loop's work done as the window's loop does between frames (the thread asleep until the frame falls due
+// or work comes: one wake a frame, as the display's clock wakes the window), and no waiting for pages. Timed is the
 // main thread's whole interval from one frame to the next: the run loop's work (loader deliveries, copies
 // coming back, timers), the move with the layout it causes, and the draw. Each frame is followed
 // (untimed, out of the process's CPU) by the least scrolled frame of the same pages; after the walk the
@@ -730,6 +770,7 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     w.loadBefore = loadAverage();
     const double processCpuBefore = processCpuSeconds(), servingBefore = gService->servingCpuSeconds();
+    const double loaderBefore = threadsCpuSeconds("page-loader");
     const int threadsBefore = PageDownloadManager::startedLoadThreads();
     const auto start = std::chrono::steady_clock::now();
     auto& sv = strip.scroll();
@@ -760,12 +801,16 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
         } else {
             due = std::max(due + tick, now);
         }
-        RunLoop::main().runUntil(
-            [&] {
-                const auto at = std::chrono::steady_clock::now();
-                return at >= due || (byNotches && View::displayGeneration() != drawnGeneration && at >= lastFrame + tick);
-            },
-            std::max(0.0, std::chrono::duration<double>(due - now).count()));
+        const double wait = std::max(0.0, std::chrono::duration<double>(due - now).count());
+        if (byNotches)
+            RunLoop::main().runUntil(
+                [&] {
+                    const auto at = std::chrono::steady_clock::now();
+                    return at >= due || (View::displayGeneration() != drawnGeneration && at >= lastFrame + tick);
+                },
+                wait);
+        else
+            RunLoop::main().runUntil(nullptr, wait);
         RunLoop::main().runPending();
         const double afterLoop = threadCpuMs();
         const auto woke = std::chrono::steady_clock::now();
@@ -810,7 +855,10 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
                 w.ratiosBar.push_back((afterDraw - afterMove) / withBarMs);
             }
         }
+        const size_t shownBefore = shown.size();
         for (const auto& [p, size] : strip.drawnSizesOnScreen()) shown.emplace(p, size);
+        // A frame that drew a page's picture for the first time (its first look at the picture).
+        if (shown.size() > shownBefore && surface.framesDrawn() > drawnSoFar) w.arrivalDraws.push_back(afterDraw - afterMove);
         drawnSoFar = surface.framesDrawn();
         cpu = threadCpuMs();
         asideMs += cpu - beforeAside;
@@ -820,6 +868,7 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
     w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     w.processCpu = processCpuSeconds() - processCpuBefore - asideMs / 1e3;
     w.servingCpu = gService->servingCpuSeconds() - servingBefore;
+    w.loaderCpu = threadsCpuSeconds("page-loader") - loaderBefore;
     w.loadAfter = loadAverage();
     w.threadsMade = PageDownloadManager::startedLoadThreads() - threadsBefore;
     rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
@@ -860,7 +909,8 @@ void stripWalks(benchmark::State& state, bool byNotches) {
     }
     char what[64];
     std::snprintf(what, sizeof what, "strip %d pages, %g pages/s%s", pages, pace, byNotches ? " by notches" : "");
-    std::vector<double> total, loop, move, draw, walkRatios, frameRatios, drawn, leastFrames, barRatios, leastBar;
+    std::vector<double> total, loop, move, draw, walkRatios, frameRatios, drawn, leastFrames, barRatios, leastBar,
+        loaderRatios;
     int frames = 0, withPlaceholder = 0;
     for (size_t i = 0; i < done.size(); ++i) {
         const StripWalk& w = done[i];
@@ -881,7 +931,8 @@ void stripWalks(benchmark::State& state, bool byNotches) {
                     what, i + 1, w.frames, w.drawn.size(), w.drawnMostly, percentile(w.total, 0.99), w.withPlaceholder,
                     w.threadsMade, w.dimming);
         printAgainstFloor(w.processCpu, w.seconds, w.decodeMs, w.pagesDecodedBare, w.decodedByReader, w.leastFramesMs,
-                          w.loadBefore, w.loadAfter);
+                          w.loadBefore, w.loadAfter, w.servingCpu);
+        loaderRatios.push_back(w.decodeMs > 0 ? 1e3 * w.loaderCpu / w.decodeMs : 0.0);
     }
     const double p99 = percentile(total, 0.99);
     // Which frames make the tail: the parts of the intervals at or above the 99th percentile.
@@ -900,30 +951,43 @@ void stripWalks(benchmark::State& state, bool byNotches) {
                 percentile(loop, 0.99), percentile(move, 0.99), percentile(draw, 0.99));
     std::printf("%-34s   frames showing a placeholder %d of %d (%.1f %%)\n", "", withPlaceholder, frames,
                 frames ? 100.0 * withPlaceholder / frames : 0.0);
-    const Spread walk = spreadOf(walkRatios);
+    const Spread walk = spreadOf(walkRatios), loader = spreadOf(loaderRatios);
+    std::printf("%-34s   the page loader's threads against the floor's decode of the same pages, median %.2f x (p10-p90 "
+                "%.2f-%.2f; their fetch, hand-over and decode)\n",
+                "", loader.median, loader.p10, loader.p90);
     std::vector<double> cpuShares;
     for (const auto& w : done) cpuShares.push_back(100.0 * w.processCpu / w.seconds);
     const Spread share = spreadOf(cpuShares);
     std::vector<double> perPage;
     for (const auto& w : done) perPage.push_back(w.cpuPerPageMs());
     const Spread page = spreadOf(perPage);
-    std::printf("%-34s   process CPU against the floor, median of %zu walk(s) %.2f x (p10-p90 %.2f-%.2f; aim <= 1.5); "
+    std::printf("%-34s   client CPU against the floor, median of %zu walk(s) %.2f x (p10-p90 %.2f-%.2f; aim <= 1.5); "
                 "process CPU median %.1f %% of a core (p10-p90 %.1f-%.1f); CPU a page median %.1f ms (p10-p90 %.1f-%.1f) "
                 "at %.2f pages/s; frames drawn %.1f a second (the CPU a page leaves out the in-process service's serving)\n",
                 "", walk.n, walk.median, walk.p10, walk.p90, share.median, share.p10, share.p90, page.median, page.p10,
                 page.p90, done[0].pagesPerSecond, done[0].seconds > 0 ? double(done[0].framesDrawnCount) / done[0].seconds : 0.0);
     // The main thread's draw and whole interval per frame, mean of each walk: the frames drawn whole count
     // here, where the median frame above does not show them.
-    std::vector<double> drawMeans, intervalMeans;
+    std::vector<double> drawMeans, intervalMeans, loopMeans, moveMeans;
+    auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
     for (const auto& w : done) {
         if (w.draw.empty()) continue;
-        drawMeans.push_back(std::accumulate(w.draw.begin(), w.draw.end(), 0.0) / double(w.draw.size()));
-        intervalMeans.push_back(std::accumulate(w.total.begin(), w.total.end(), 0.0) / double(w.total.size()));
+        drawMeans.push_back(mean(w.draw));
+        intervalMeans.push_back(mean(w.total));
+        loopMeans.push_back(mean(w.loop));
+        moveMeans.push_back(mean(w.move));
     }
+    std::vector<double> arrivals;
+    for (const auto& w : done) arrivals.insert(arrivals.end(), w.arrivalDraws.begin(), w.arrivalDraws.end());
+    const Spread arrival = spreadOf(arrivals);
+    std::printf("%-34s   a frame that first shows a page's picture: its draw median %.3f ms (p10-p90 %.3f-%.3f) over %zu\n", "",
+                arrival.median, arrival.p10, arrival.p90, arrival.n);
     const Spread drawMean = spreadOf(drawMeans), intervalMean = spreadOf(intervalMeans);
-    std::printf("%-34s   main-thread CPU per frame, mean of each walk: draw median %.3f ms (p10-p90 %.3f-%.3f), whole "
-                "interval %.3f ms (%.3f-%.3f)\n",
-                "", drawMean.median, drawMean.p10, drawMean.p90, intervalMean.median, intervalMean.p10, intervalMean.p90);
+    const Spread loopMean = spreadOf(loopMeans), moveMean = spreadOf(moveMeans);
+    std::printf("%-34s   main-thread CPU per frame, mean of each walk: draw median %.3f ms (p10-p90 %.3f-%.3f), run loop "
+                "%.3f ms (%.3f-%.3f), move %.3f ms (%.3f-%.3f), whole interval %.3f ms (%.3f-%.3f)\n",
+                "", drawMean.median, drawMean.p10, drawMean.p90, loopMean.median, loopMean.p10, loopMean.p90,
+                moveMean.median, moveMean.p10, moveMean.p90, intervalMean.median, intervalMean.p10, intervalMean.p90);
     const Spread frame = spreadOf(frameRatios);
     std::printf("%-34s   a drawn frame against the least scrolled frame of the same pages, median of %zu pairs %.2f x "
                 "(p10-p90 %.2f-%.2f; aim <= 2): drawn %.3f ms, least %.3f ms (medians); per frame %.0f %% of the surface "

@@ -335,8 +335,11 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double timeoutSeconds)
         if (ran > 0) continue;
         std::unique_lock<std::mutex> lock(impl_->mutex);
         if (!impl_->ready.empty()) continue;
-        auto until = std::min(deadline, clock::now() + std::chrono::duration_cast<clock::duration>(
-                                                           std::chrono::duration<double>(kPredicateRecheckSeconds)));
+        // With no predicate there is nothing to look at again: the loop sleeps until work is posted or
+        // falls due, or the time-out (one wake a frame for a caller pacing frames, as a display's clock).
+        auto until = pred ? std::min(deadline, clock::now() + std::chrono::duration_cast<clock::duration>(
+                                                                  std::chrono::duration<double>(kPredicateRecheckSeconds)))
+                          : deadline;
         double due;
         if (!impl_->manual && impl_->nextDueLocked(due)) {
             double wait = std::max(0.0, due - steadySeconds());

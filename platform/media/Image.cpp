@@ -145,14 +145,16 @@ bool Image::sizeAcceptable(int64_t width, int64_t height) {
 }
 
 ImagePtr Image::adopt(int width, int height, uint8_t* mallocPixels, double scale, ImageOrientation orientation,
-                      PixelFormat format) {
+                      PixelFormat format, bool opaque) {
     if (!mallocPixels) return nullptr;
     if (!sizeAcceptable(width, height)) {
         pixelbuffers::give(mallocPixels);
         return nullptr;
     }
-    return std::make_shared<const Image>(Private{}, width, height, Buffer(mallocPixels, &pixelbuffers::give), scale,
+    auto image = std::make_shared<Image>(Private{}, width, height, Buffer(mallocPixels, &pixelbuffers::give), scale,
                                          orientation, std::string(), format);
+    image->opaque_ = opaque;
+    return image;
 }
 
 ImagePtr Image::fromRGBA(int width, int height, const uint8_t* rgba, size_t byteCount, double scale,
@@ -277,6 +279,7 @@ Color8 Image::pixel(int x, int y) const {
 }
 
 bool Image::hasAlpha() const {
+    if (opaque_) return false;
     const size_t n = size_t(width_) * size_t(height_);
     const uint8_t* p = pixels_.get();
     for (size_t i = 0; i < n; ++i)
@@ -467,7 +470,7 @@ ImagePtr Image::copyWith(double scale, ImageOrientation orientation) const {
     uint8_t* p = allocPixels(width_, height_);
     if (!p) return nullptr;
     std::memcpy(p, pixels_.get(), byteCount());
-    return adopt(width_, height_, p, scale, orientation, format_);
+    return adopt(width_, height_, p, scale, orientation, format_, opaque_);
 }
 
 ImagePtr Image::grey() const {

@@ -123,7 +123,9 @@ public:
     size_t bytesPerRow() const { return size_t(width_) * 4; }
     // The stored pixel at (x, y) as straight RGBA, whatever the layout; transparent black outside.
     Color8 pixel(int x, int y) const;
-    bool hasAlpha() const;  // any pixel not fully opaque
+    // Any pixel not fully opaque. A picture its decoder told has no alpha (a WebP without it) answers at
+    // once; others are looked at pixel by pixel.
+    bool hasAlpha() const;
 
     // Premultiplied native-endian ARGB32 (Cairo's CAIRO_FORMAT_ARGB32) into dst with the given stride
     // (at least 4 × pixelWidth bytes), stored pixels as they are: draw fixedOrientation() to see a
@@ -194,8 +196,10 @@ public:
     ~Image();
     // Wraps a buffer of width × height × 4 bytes from pixelbuffers::take or malloc (taken over, handed back
     // through pixelbuffers::give); internal to the module.
+    // opaque: the decoder knows no pixel has alpha.
     static ImagePtr adopt(int width, int height, uint8_t* mallocPixels, double scale = 1.0,
-                         ImageOrientation orientation = ImageOrientation::Up, PixelFormat format = PixelFormat::RGBA);
+                         ImageOrientation orientation = ImageOrientation::Up, PixelFormat format = PixelFormat::RGBA,
+                         bool opaque = false);
     static bool sizeAcceptable(int64_t width, int64_t height);
 
 private:
@@ -214,6 +218,7 @@ private:
     // The whole picture's scale when its size in points follows the whole picture, not the pixels kept
     // (decodeWebPDrawnAt); 0 otherwise.
     double wholeScale_ = 0;
+    bool opaque_ = false;  // told by the decoder: no pixel has alpha (else unknown)
     // Drawable forms first (declared last: destroyed before the pixels they may point into).
     mutable std::function<void(int64_t)> drawableCounter_;
     mutable std::unique_ptr<Drawable> drawable_;

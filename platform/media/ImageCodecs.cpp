@@ -64,9 +64,10 @@ VP8StatusCode decodeInSteps(std::string_view bytes, WebPDecoderConfig& config, c
 
 // WebP bytes decoded into a taken (pixelbuffers) premultiplied BGRA buffer of *width × *height pixels (null on
 // failure). scaledWidth/scaledHeight > 0: libwebp scales while decoding (cheaper than decoding, then
-// scaling). stop: asked now and then while decoding; true ends it.
+// scaling). stop: asked now and then while decoding; true ends it. *opaque: the picture has no alpha (its
+// pixels all come out opaque), so nobody need look at them for it.
 uint8_t* decodeWebPPixels(std::string_view bytes, int* width, int* height, int scaledWidth, int scaledHeight,
-                          const std::function<bool()>* stop) {
+                          const std::function<bool()>* stop, bool* opaque) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) log(LogLevel::Error, "WebPDecoderConfig error");
     if (WebPGetFeatures(u8(bytes), bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
@@ -100,14 +101,17 @@ uint8_t* decodeWebPPixels(std::string_view bytes, int* width, int* height, int s
     }
     *width = w;
     *height = h;
+    *opaque = !config.input.has_alpha;
     return pixels;
 }
 
 ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth = 0, int scaledHeight = 0,
                          const std::function<bool()>* stop = nullptr) {
     int w = 0, h = 0;
-    uint8_t* pixels = decodeWebPPixels(bytes, &w, &h, scaledWidth, scaledHeight, stop);
-    return pixels ? Image::adopt(w, h, pixels, scale, ImageOrientation::Up, PixelFormat::PremultipliedBGRA) : nullptr;
+    bool opaque = false;
+    uint8_t* pixels = decodeWebPPixels(bytes, &w, &h, scaledWidth, scaledHeight, stop, &opaque);
+    return pixels ? Image::adopt(w, h, pixels, scale, ImageOrientation::Up, PixelFormat::PremultipliedBGRA, opaque)
+                  : nullptr;
 }
 
 // ======================================= JPEG ============================================================
@@ -743,10 +747,12 @@ ImagePtr Image::decodeWebPFitting(std::shared_ptr<const std::string> bytes, int 
     const auto [w, h] = fittedSize(width, height, maxPixelWidth);
     if (w == width) return decodeWebPBytes(*bytes, scale, 0, 0, stop ? &stop : nullptr);
     int dw = 0, dh = 0;
-    uint8_t* pixels = decodeWebPPixels(*bytes, &dw, &dh, w, h, stop ? &stop : nullptr);
+    bool opaque = false;
+    uint8_t* pixels = decodeWebPPixels(*bytes, &dw, &dh, w, h, stop ? &stop : nullptr, &opaque);
     if (!pixels) return nullptr;
     auto fitted = std::make_shared<Image>(Private{}, dw, dh, Buffer(pixels, &pixelbuffers::give), scale * double(dw) / width,
                                           ImageOrientation::Up, std::string(), PixelFormat::PremultipliedBGRA);
+    fitted->opaque_ = opaque;
     fitted->encoded_ = std::move(bytes);
     fitted->fullWidth_ = width;
     fitted->fullHeight_ = height;
@@ -761,10 +767,12 @@ ImagePtr Image::decodeWebPDrawnAt(std::shared_ptr<const std::string> bytes, int 
     const auto [w, h] = drawnSize(width, height, pixelWidth, pixelHeight);
     if (w == 0) return decodeWebPFitting(std::move(bytes), pixelWidth, stop, scale);
     int dw = 0, dh = 0;
-    uint8_t* pixels = decodeWebPPixels(*bytes, &dw, &dh, w, h, stop ? &stop : nullptr);
+    bool opaque = false;
+    uint8_t* pixels = decodeWebPPixels(*bytes, &dw, &dh, w, h, stop ? &stop : nullptr, &opaque);
     if (!pixels) return nullptr;
     auto drawn = std::make_shared<Image>(Private{}, dw, dh, Buffer(pixels, &pixelbuffers::give), scale * double(dw) / width,
                                          ImageOrientation::Up, std::string(), PixelFormat::PremultipliedBGRA);
+    drawn->opaque_ = opaque;
     drawn->encoded_ = std::move(bytes);
     drawn->fullWidth_ = width;
     drawn->fullHeight_ = height;

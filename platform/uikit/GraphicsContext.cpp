@@ -461,21 +461,9 @@ bool GraphicsContext::paintsOpaque(const ImagePtr& image) {
     if (!image || image->isEmpty()) return false;
     CairoDrawable* d = drawableFor(*image);
     if (!d || !d->base) return false;
-    if (d->opaque < 0) {
-        // Premultiplied BGRA: the fourth byte of each pixel is its alpha. Copies at other sizes are made
-        // from the same pixels, so they are opaque alike.
-        const Image& p = *d->base;
-        bool opaque = true;
-        for (int y = 0; y < p.pixelHeight() && opaque; ++y) {
-            const uint8_t* row = p.data() + size_t(y) * p.bytesPerRow();
-            for (int x = 0; x < p.pixelWidth(); ++x)
-                if (row[size_t(x) * 4 + 3] != 255) {
-                    opaque = false;
-                    break;
-                }
-        }
-        d->opaque = opaque ? 1 : 0;
-    }
+    // Asked of the picture once (a decoder that knew it has no alpha told it; else its pixels are looked
+    // at). Copies at other sizes are made from the same pixels, so they are opaque alike.
+    if (d->opaque < 0) d->opaque = d->base->hasAlpha() ? 0 : 1;
     return d->opaque == 1;
 }
 

@@ -450,6 +450,47 @@ TEST_F(ImageTest, APageDecodesAtTheSizeItIsDrawnAt) {
     EXPECT_FALSE(Image::decodeWebPDrawnAt(std::make_shared<const std::string>(opaque->pngData()), 40, 57));
 }
 
+// Whether a WebP has alpha is told by its decoding, whichever way it is decoded, and kept by its copies: a
+// picture with a single see-through pixel among opaque ones still has it.
+TEST_F(ImageTest, AWebPsAlphaIsKnownHoweverItIsDecoded) {
+    auto pixels = std::vector<uint8_t>(size_t(60) * 90 * 4, 255);
+    pixels[size_t(45 * 60 + 30) * 4 + 3] = 0;  // one pixel see-through, in the middle
+    const auto onePixel = Image::fromRGBA(60, 90, pixels.data(), pixels.size());
+    ASSERT_TRUE(onePixel);
+    const auto seeThrough = Image::solidColor(60, 90, Color8{10, 200, 30, 77});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool alpha;
+    } cases[] = {
+        {"opaque, lossy", gradient(60, 90)->webpData(90), false},
+        {"opaque, lossless", gradient(60, 90)->webpData(90, true), false},
+        {"see-through, lossless", seeThrough->webpData(90, true), true},
+        {"see-through, lossy", seeThrough->webpData(90), true},
+        {"one pixel see-through", onePixel->webpData(100, true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = std::make_shared<const std::string>(c.bytes);
+        const ImagePtr whole = Image::decode(c.bytes);
+        ASSERT_TRUE(whole);
+        const ImagePtr ways[] = {
+            whole,
+            Image::decodeWebP(c.bytes, [] { return false; }),
+            Image::decodeWebPScaled(c.bytes, 30, 45),
+            Image::decodeWebPFitting(bytes, 30),
+            Image::decodeWebPDrawnAt(bytes, 40, 57),
+            Image::decodeScaled(c.bytes, 20, 30),
+            whole->withScale(2.0),
+            whole->withOrientation(ImageOrientation::Down),
+        };
+        for (size_t i = 0; i < std::size(ways); ++i) {
+            ASSERT_TRUE(ways[i]) << i;
+            EXPECT_EQ(ways[i]->hasAlpha(), c.alpha) << i;
+        }
+    }
+}
+
 TEST_F(ImageTest, PngColourTypesBecomeRGBA8) {
     // Palette with a transparent entry, 2 × 1.
     {
