@@ -98,6 +98,7 @@
 #include "platform/uikit/Window.h"
 #include "platform/window/DesktopWindow.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LoginKeyForTests.h"
 
 using namespace platform;
 
@@ -1394,7 +1395,7 @@ constexpr int kShelfComics = 600;
 
 void fillShelf() {
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(std::string("bench-key"));
+    user->setKey(kuvtest::loginKey("bench-key"));
     user->setUserId(std::string("1001"));
     AppGlobalData::shareAppGlobalData()->saveUser();
     DatabaseManager2::Bookshelf1List list;

@@ -38,6 +38,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpClient.h"
 #include "tests/tools/sample-service/ServiceProcess.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ bool prepareReader(const std::string& base, const std::string& home) {
     platform::Sandbox::setRoot(home);
     Utility::createUserDataDirectory();
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(key);
+    user->setKey(kuvtest::loginKey(key));
     user->setUserId(userId);
     return AppGlobalData::shareAppGlobalData()->saveUser();
 }

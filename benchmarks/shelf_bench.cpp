@@ -38,6 +38,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/TableViewCell.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/LoginKeyForTests.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ std::string makeSandbox(const std::string& name, int count) {
     newProcess();
     Utility::createUserDataDirectory();
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(std::string("bench-key"));
+    user->setKey(kuvtest::loginKey("bench-key"));
     user->setUserId(std::string("1001"));
     AppGlobalData::shareAppGlobalData()->saveUser();
     DatabaseManager2::initializeDB();
