@@ -72,7 +72,8 @@ bool isCoveredByAScreen(const View& v) {
     auto window = v.window();
     if (!window) return false;
     if (auto key = Window::keyWindow(); key && key != window && key->isVisible()) return true;
-    const Point middle = v.convertPoint_toView({v.bounds().width() / 2, v.bounds().height() / 2}, window.get());
+    // The middle of what it shows (a scrolled text view's bounds start where it is scrolled to).
+    const Point middle = v.convertPoint_toView(v.bounds().center(), window.get());
     auto hit = window->hitTest(middle);
     return !hit || !hit->isDescendantOfView(&v);
 }

@@ -623,6 +623,21 @@ TEST_F(ScreenInputTest, AFieldUnderAnAlertOrABackdropTakesNoTyping) {
     }
 }
 
+// A text view in front keeps taking typing once its text has scrolled it far down (what lies in front of
+// it is judged where it shows its text, not where its content starts).
+TEST_F(ScreenInputTest, AScrolledTextViewInFrontKeepsTakingTyping) {
+    auto box = TextView::create(Rect(20, 100, 280, 100));
+    root->view()->addSubview(box);
+    ASSERT_TRUE(box->becomeFirstResponder());
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + " of a long report\n";
+    ASSERT_TRUE(input.commitText(text));
+    box->setContentOffset({0, std::max(0.0, box->contentSize().height - box->bounds().height())});
+    ASSERT_GT(box->contentOffset().y, box->bounds().height()) << "the text did not scroll the box";
+    EXPECT_TRUE(input.commitText("end"));
+    EXPECT_EQ(box->text(), text + "end");
+}
+
 // A busy HUD over the window: the screen beneath has something out and does not go back until the HUD
 // closes; a text HUD (a passing notice) does not hold it.
 TEST_F(ScreenInputTest, EscapeUnderABusyHUDWaitsForIt) {
