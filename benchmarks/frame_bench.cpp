@@ -707,7 +707,7 @@ struct StripWalk {
     int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0, drawnMostly = 0, framesDrawnCount = 0;
     int64_t decodedByReader = 0;
     std::vector<double> loop, move, draw, total;
-    std::vector<double> arrivalDraws;  // the draws of the frames that showed a page's picture for the first time
+    std::vector<double> arrivalDraws;  // the draws of the frames right after a page's picture came
     // Per drawn frame, paired: the client's draw and the least scrolled frame of the same pages.
     std::vector<double> drawn, least, ratios;
     // The same with the least the comment bar over the strip needs as well.
@@ -768,6 +768,8 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
     // The pages the walk shows that it must decode (those with no picture yet as it starts), for the floor.
     const std::vector<int> decodedBefore = strip.pagesWithPictures();
     std::map<int, std::pair<int, int>> shown;  // page: the pixel size it was drawn at
+    std::vector<int> hadPictures = decodedBefore;  // the pages with pictures after the last frame, in order
+    std::sort(hadPictures.begin(), hadPictures.end());
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     w.loadBefore = loadAverage();
     const double processCpuBefore = processCpuSeconds(), servingBefore = gService->servingCpuSeconds();
@@ -856,10 +858,14 @@ StripWalk walkStrip(int pages, double pace, bool byNotches) {
                 w.ratiosBar.push_back((afterDraw - afterMove) / withBarMs);
             }
         }
-        const size_t shownBefore = shown.size();
         for (const auto& [p, size] : strip.drawnSizesOnScreen()) shown.emplace(p, size);
-        // A frame that drew a page's picture for the first time (its first look at the picture).
-        if (shown.size() > shownBefore && surface.framesDrawn() > drawnSoFar) w.arrivalDraws.push_back(afterDraw - afterMove);
+        // A frame drawn right after a page's picture came (handed over in its run loop, on screen or not): the
+        // frame's first look at the picture.
+        std::vector<int> withPictures = strip.pagesWithPictures();
+        std::sort(withPictures.begin(), withPictures.end());
+        const bool pictureCame = !std::includes(hadPictures.begin(), hadPictures.end(), withPictures.begin(), withPictures.end());
+        hadPictures = std::move(withPictures);
+        if (pictureCame && surface.framesDrawn() > drawnSoFar) w.arrivalDraws.push_back(afterDraw - afterMove);
         drawnSoFar = surface.framesDrawn();
         cpu = threadCpuMs();
         asideMs += cpu - beforeAside;
@@ -981,7 +987,7 @@ void stripWalks(benchmark::State& state, bool byNotches) {
     std::vector<double> arrivals;
     for (const auto& w : done) arrivals.insert(arrivals.end(), w.arrivalDraws.begin(), w.arrivalDraws.end());
     const Spread arrival = spreadOf(arrivals);
-    std::printf("%-34s   a frame that first shows a page's picture: its draw median %.3f ms (p10-p90 %.3f-%.3f) over %zu\n", "",
+    std::printf("%-34s   a frame drawn right after a page's picture came: its draw median %.3f ms (p10-p90 %.3f-%.3f) over %zu\n", "",
                 arrival.median, arrival.p10, arrival.p90, arrival.n);
     const Spread drawMean = spreadOf(drawMeans), intervalMean = spreadOf(intervalMeans);
     const Spread loopMean = spreadOf(loopMeans), moveMean = spreadOf(moveMeans);
