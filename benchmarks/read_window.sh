@@ -3,7 +3,7 @@
 # city's first comic in the strip reader by clicking as a person does, then the wheel moves the strip at
 # a pace of pages a second (xdotool's notches, 60 points each, spread evenly) for a few seconds. Printed
 # for each pace: the process's CPU over the walk's own time and per page read (the strip's pages counted
-# by their decoding, the paged reader's by its own counter read every half second), the pages it
+# by their decoding, the paged reader's by its own counter, read three times a chapter), the pages it
 # decoded, the frames the window drew (and how many a second), the tile
 # pictures it handed to GTK and the share of the frame's pixels drawn and copied. Then the same comic in
 # the paged reader (the reading mode set in the stored settings, as a person sets it), its pages turned
@@ -40,13 +40,15 @@ page_now() {
     shown "$1" | awk '/^kuv: label / { for (i = 4; i <= NF; ++i) if ($i ~ /^[0-9]+\/[0-9]+$/) {
         split($i, p, "/"); name = ""; for (j = i + 1; j <= NF; ++j) name = name " " $j; print p[1], p[2] name; exit } }'
 }
-# Reads the counter every half second into a file until stopped, so that a walk through several chapters
-# (18 pages each, passed in under two seconds at 10 pages a second) is counted whole.
+# Reads the counter into a file until stopped, three times a chapter's passing at the pace (18 pages: every
+# 2 s at 3 pages a second), so that a walk through several chapters is counted whole. Each reading has the
+# client write out all its texts, which the benchmark beside it never pays: no more often than that.
 sampler_pid=""
 sample_start() {
-    local log=$1 out=$2
+    local log=$1 out=$2 pace=$3 every
+    every=$(awk -v p="$pace" 'BEGIN { printf "%.2f", 6 / p }')
     : >"$out"
-    ( while :; do page_now "$log" >>"$out"; sleep 0.5; done ) &
+    ( while :; do page_now "$log" >>"$out"; sleep "$every"; done ) &
     sampler_pid=$!
 }
 sample_stop() {
@@ -115,23 +117,32 @@ start_reading() {
 # clicks: one started a click took longer to start than a notch at 10 pages a second lasts, so the wheel
 # went slower than its pace (on a busy machine ten times slower).
 clicks_measured() {
-    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after main_before main_after c0 c1 t0 t1
+    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after main_before main_after c0 c1 t0 t1 \
+        sleeps_before sleeps_after
     shown "$log" >/dev/null
     c0=$(counts_now "$log")
-    sample_start "$log" "$work/pages-$what-$pace"
+    # The strip's pages are counted by their decoding (below): no reading of its counter during the walk.
+    [ "$what" = strip ] || sample_start "$log" "$work/pages-$what-$pace" "$pace"
     perf_start "$what-$pace"
     before=$(cpu_ticks "$client_pid")
     main_before=$(cpu_ticks "$client_pid/task/$client_pid")
+    sleeps_before=$(sleeps "$client_pid/task/$client_pid")
     t0=$(date +%s.%N)
     xdotool click --repeat "$n" --delay "$interval" "$button"
     sleep 0.5
     after=$(cpu_ticks "$client_pid")
     main_after=$(cpu_ticks "$client_pid/task/$client_pid")
+    sleeps_after=$(sleeps "$client_pid/task/$client_pid")
     t1=$(date +%s.%N)
     perf_stop
     sample_stop
-    page_now "$log" >>"$work/pages-$what-$pace"
-    pages=$(pages_passed "$work/pages-$what-$pace")
+    # The counts are told with the texts (`shown`), asked for once more now.
+    if [ "$what" = strip ]; then
+        shown "$log" >/dev/null
+    else
+        page_now "$log" >>"$work/pages-$what-$pace"
+        pages=$(pages_passed "$work/pages-$what-$pace")
+    fi
     c1=$(counts_now "$log")
     # A strip wheeled without a pause says its page only once it rests, so its counter stands still
     # through a walk at the wheel's true pace: its pages are counted by their decoding instead (each page
@@ -147,9 +158,10 @@ clicks_measured() {
     # GTK's paint of the frames (the client's own count of its main thread's CPU from before each paint
     # to after it) and, of it, the screen's own draw (what bench_frame does); the rest is the hand-over to
     # GTK, GTK's render and its copy to the display.
-    echo "$c0 $c1" | awk -v t=$((main_after - main_before)) -v hz="$ticks" '{ f = $8 - $1; p = $13 - $6; d = $14 - $7
-        printf "  the window'"'"'s main thread: %.2f s of CPU, %.2f ms a frame drawn; painting %.2f ms a frame, of it the screen'"'"'s draw %.2f ms and the hand-over %.2f ms\n",
-            t / hz, f ? 1000 * t / hz / f : 0, f ? p / f : 0, f ? d / f : 0, f ? (p - d) / f : 0 }'
+    # The main thread's sleeps (its voluntary context switches: each a wake-up, about 0.1 ms of CPU here).
+    echo "$c0 $c1" | awk -v t=$((main_after - main_before)) -v hz="$ticks" -v z=$((sleeps_after - sleeps_before)) '{ f = $8 - $1; p = $13 - $6; d = $14 - $7
+        printf "  the window'"'"'s main thread: %.2f s of CPU, %.2f ms a frame drawn; painting %.2f ms a frame, of it the screen'"'"'s draw %.2f ms and the hand-over %.2f ms; slept %d times, %.1f a frame\n",
+            t / hz, f ? 1000 * t / hz / f : 0, f ? p / f : 0, f ? d / f : 0, f ? (p - d) / f : 0, z, f ? z / f : 0 }'
     bench_beside "$what" "$pace" "$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')"
 }
 

@@ -23,11 +23,47 @@ cleanup() {
 trap cleanup EXIT
 
 # Our own X server on a free display.
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+# It keeps what was set on it when its last client goes (-noreset: the window manager's marks, below).
+keep=-noreset
+[ -z "${KUV_NO_WM_CHECK:-}" ] || keep=""
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp $keep 5>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "$me: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")" WAYLAND_DISPLAY="" GTK_A11Y=none NO_AT_BRIDGE=1
+# A desktop has a window manager, which names its check window on the root window (_NET_SUPPORTING_WM_CHECK)
+# with the hints it supports (_NET_SUPPORTED). With none, GDK asks the server for them again at every wheel
+# notch and twice a frame, a round trip each (the main thread put to sleep and woken): about a third of the
+# window's main-thread sleeps in a walk, which a person's desktop never costs. The root window stands as
+# the check window, naming only itself among the hints (none that would have GDK wait for a compositor).
+# KUV_NO_WM_CHECK=1 leaves the server bare, as before.
+if [ -z "${KUV_NO_WM_CHECK:-}" ]; then
+    python3 - <<'WM' || { echo "$me: could not name a window manager's check window" >&2; exit 1; }
+import ctypes, ctypes.util
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                              ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    raise SystemExit(1)
+root = x.XDefaultRootWindow(d)
+XA_ATOM, XA_WINDOW = 4, 33
+check = x.XInternAtom(d, b"_NET_SUPPORTING_WM_CHECK", 0)
+supported = x.XInternAtom(d, b"_NET_SUPPORTED", 0)
+window = (ctypes.c_ulong * 1)(root)
+atoms = (ctypes.c_ulong * 2)(check, supported)
+x.XChangeProperty(d, root, check, XA_WINDOW, 32, 0, window, 1)
+x.XChangeProperty(d, root, supported, XA_ATOM, 32, 0, atoms, 2)
+x.XCloseDisplay(d)
+WM
+fi
 
 # --verbose: a line a request in service.log ("GET <address> -> <status> (<bytes> bytes)"), which tells
 # read_window.sh the page pictures the client asked for, in its order.
@@ -49,6 +85,8 @@ export KUV_IMAGE_HOST="$hostport" KUV_TRACKING_HOST="$hostport" KUV_REACHABILITY
 ticks=$(getconf CLK_TCK)
 # User + system CPU of a process in clock ticks (fields 14 and 15 of its stat, counted after the name).
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# The times a thread (or process) went to sleep of its own accord: its voluntary context switches.
+sleeps() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 
 # What the client shows, in screen points: its "kuv: label x,y,w,h text" lines, asked for by SIGUSR1.
 shown() {
