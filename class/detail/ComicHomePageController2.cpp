@@ -451,7 +451,7 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
     }
     keepBoughtChapters(*comic);
     comic1_ = comic;
-    cacheComic(comic);
+    cacheComic(comic, detail->sentInLogin());
     updateBookshelfWithComic(comic);
     updateDownloadComicInfoWithComic(comic);
 
@@ -571,8 +571,8 @@ ComicHomePageController2::DownloadList ComicHomePageController2::getDownloadChap
     return records;
 }
 
-void ComicHomePageController2::cacheComic(const std::shared_ptr<Comic1>& comic) {
-    ComicCache::shareComicCacheObj()->cacheComic(comic);
+void ComicHomePageController2::cacheComic(const std::shared_ptr<Comic1>& comic, LoginGeneration readIn) {
+    ComicCache::shareComicCacheObj()->cacheComic(comic, readIn);
 }
 
 void ComicHomePageController2::updateBookshelfWithComic(const std::shared_ptr<Comic1>& comic) {

@@ -24,6 +24,7 @@
 #include "class/reader/ReaderShare.h"
 #include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/service/LoginGeneration.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/sdk/ShareSdk.h"
@@ -154,7 +155,8 @@ public:
     RowList getChapterInfoDTO_downloadChapter(const std::shared_ptr<Comic1>& comic, const DownloadList& records);
     // The comic's chapter download records, by chapter index.
     DownloadList getDownloadChapter();
-    void cacheComic(const std::shared_ptr<Comic1>& comic);
+    // `readIn`: the login the comic's reply was asked in.
+    void cacheComic(const std::shared_ptr<Comic1>& comic, LoginGeneration readIn);
     void updateBookshelfWithComic(const std::shared_ptr<Comic1>& comic);
     void updateDownloadComicInfoWithComic(const std::shared_ptr<Comic1>& comic);
 

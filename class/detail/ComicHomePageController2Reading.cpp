@@ -378,7 +378,8 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
                     boughtChapterIds().insert(*r->chapterId());
                 }
     }
-    if (cached) ComicCache::shareComicCacheObj()->cacheComic(cached);
+    // The marks are the purchase's login's (checked above to be the one in use).
+    if (cached) ComicCache::shareComicCacheObj()->cacheComic(cached, buyService_->sentInLogin());
     appGlobalData_->saveUser();
 
     if (isReadyLoading_) {

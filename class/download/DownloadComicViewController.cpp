@@ -554,7 +554,7 @@ void DownloadComicViewController::markHeldRowsBought() {
                 chapter->setIs_view(1);
                 chapter->setBuyed(1);
             }
-        cache->cacheComic(cached);
+        cache->cacheComic(cached, buyService_->sentInLogin());  // the purchase's login, checked before
     }
     if (!indexes.empty()) kBuyCoinSuccess.post(ChaptersBought{comicId, std::move(indexes)});
 }

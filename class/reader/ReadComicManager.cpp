@@ -178,6 +178,7 @@ void ReadComicManager::loadComic() {
         loadLocalComicInfo();
         return;
     }
+    comicReadIn_ = LoginGeneration::current();
     if (comicId_) comic_ = ComicCache::shareComicCacheObj()->getComicWithComicId(*comicId_);
     if (comic_) {
         if (auto d = delegate()) d->comicInfoFinishEdWithError(std::nullopt);
@@ -197,6 +198,7 @@ void ReadComicManager::loadOnlineComicInfo() {
 
 void ReadComicManager::loadLocalComicInfo() {
     const std::string path = PersistenceManager::comicInfoFileWithComicId(comicId_.value_or(std::string()));
+    comicReadIn_ = LoginGeneration::current();
     comic_ = comicId_ ? PersistenceManager::loadObjectWithKey_fromFile<Comic1>(kComicArchiveKey, path) : nullptr;
     auto d = delegate();
     if (!d) return;
@@ -298,9 +300,10 @@ void ReadComicManager::comicDetailDidFinish(const std::optional<platform::HttpEr
         return;
     }
     comic_ = parseComicData(getComicBasicInfoService_->data());
+    // Its chapters' buy states are those of the login that asked for it.
+    comicReadIn_ = getComicBasicInfoService_->sentInLogin();
     updateChapterIndex();
-    // Kept only for the account it was asked for: its chapters' buy states are that account's.
-    if (comic_ && getComicBasicInfoService_->sentForAccountInUse()) ComicCache::shareComicCacheObj()->cacheComic(comic_);
+    if (comic_) ComicCache::shareComicCacheObj()->cacheComic(comic_, comicReadIn_);
     if (comic_ && !comic_->chapterList().empty() && !isReadOrNotRead_comicDTO(chapterAt(chapterIndex_), comic_))
         return;
     if (!comic_) {
@@ -378,7 +381,9 @@ void ReadComicManager::buySuccess(const ChaptersBought& bought) {
         chapters[size_t(k)]->setIs_view(1);
         chapters[size_t(k)]->setBuyed(1);
     }
-    ComicCache::shareComicCacheObj()->cacheComic(comic_);
+    // A reader left open across a logout and another login holds the earlier login's chapters: its copy
+    // is not written back over the new login's.
+    ComicCache::shareComicCacheObj()->cacheComic(comic_, comicReadIn_);
 }
 
 void ReadComicManager::buySuccessAndRefreshChapterDataWithArray(const std::optional<std::vector<int64_t>>& indexes) {
@@ -391,5 +396,5 @@ void ReadComicManager::buySuccessAndRefreshChapterDataWithArray(const std::optio
         for (const auto& chapter : chapters)
             if (chapter && chapter->type() == 3) chapter->setIs_view(1);
     }
-    ComicCache::shareComicCacheObj()->cacheComic(comic_);
+    ComicCache::shareComicCacheObj()->cacheComic(comic_, comicReadIn_);
 }

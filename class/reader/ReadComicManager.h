@@ -23,6 +23,7 @@
 #include "class/reader/PageDownloadManager.h"
 #include "class/reader/ReadComicManagerDelegate.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/service/LoginGeneration.h"
 
 namespace platform {
 class ViewController;
@@ -126,7 +127,11 @@ public:
     void setPageId(Text v) { pageId_ = std::move(v); }
     bool isOnlineComic() const { return isOnlineComic_; }
     const std::shared_ptr<Comic1>& comic() const { return comic_; }
-    void setComic(std::shared_ptr<Comic1> c) { comic_ = std::move(c); }
+    // `readIn`: the login the comic was read or asked for in (its chapters' buy states are that login's).
+    void setComic(std::shared_ptr<Comic1> c, LoginGeneration readIn) {
+        comic_ = std::move(c);
+        comicReadIn_ = readIn;
+    }
     const std::optional<Page1::List>& pageList() const { return pageList_; }
     void setPageList(std::optional<Page1::List> v) { pageList_ = std::move(v); }
     const std::vector<std::shared_ptr<PageDownloadManager>>& pageCache() const { return pageCache_; }
@@ -204,6 +209,7 @@ private:
     std::shared_ptr<DatabaseManager2> dm_;
     std::shared_ptr<GetComicBasicInfoService> getComicBasicInfoService_;
     std::shared_ptr<Comic1> comic_;
+    LoginGeneration comicReadIn_;  // the login comic_ was read or asked for in
     std::optional<Page1::List> pageList_;
     std::vector<std::shared_ptr<PageDownloadManager>> pageCache_;
     int32_t buyComicOrBuyVipType_ = 0;

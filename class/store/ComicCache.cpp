@@ -61,9 +61,15 @@ bool ComicCache::saveObject_WithKey_toFile(const platform::Codable& object, std:
     return PersistenceManager::saveObject_WithKey_toFile(object, key, path);
 }
 
-void ComicCache::cacheComic(const std::shared_ptr<Comic1>& comic) {
+void ComicCache::cacheComic(const std::shared_ptr<Comic1>& comic, LoginGeneration readIn) {
     if (!comic || !comic->comicId()) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    // Judged under the lock: an ending advances the login before it empties the cache under this lock,
+    // so a copy of the ended login is either refused here or written before the emptying.
+    if (!readIn.isCurrent()) {
+        platform::log(platform::LogLevel::Info, "comic cache: a copy of a login no longer in use is not kept");
+        return;
+    }
     // The clear-cache row may have deleted the directory since launch.
     UtilityBase::createDir(UtilityBase::comicCacheDirectory());
     const std::string path = filePathWithComicId(*comic->comicId());

@@ -16,6 +16,7 @@
 
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
+#include "class/service/LoginGeneration.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/StoredReply.h"
 #include "platform/foundation/Value.h"
@@ -38,8 +39,10 @@ public:
     std::string filePathWithChapterId(const std::string& chapterId) const;
 
     // Writes the comic under "comic" at the path of its id, replacing an earlier entry unless the comic is
-    // less whole than it (Comic1::mayReplace): then the earlier entry stays.
-    void cacheComic(const std::shared_ptr<Comic1>& comic);
+    // less whole than it (Comic1::mayReplace): then the earlier entry stays. `readIn` is the login the
+    // copy was read or asked for in: its chapters' buy states are that login's, so a copy of a login no
+    // longer in use is not written (the entries are that login's no more; its end emptied the cache).
+    void cacheComic(const std::shared_ptr<Comic1>& comic, LoginGeneration readIn);
     std::shared_ptr<Comic1> getComicWithComicId(const std::string& comicId);
     void removeCacheComicWithComicId(const std::string& comicId);
     // Removes every comic entry: the kept comics carry the chapter states of the account they were

@@ -8,6 +8,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/User.h"
 #include "class/service/GetComicBasicInfoService.h"
+#include "class/service/LoginGeneration.h"
 #include "class/store/ComicCache.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpClient.h"
@@ -49,7 +50,7 @@ protected:
         auto comic = Comic1::init();
         comic->setComicId("5");
         comic->setName("comic \"5\" & <five>");
-        ComicCache::shareComicCacheObj()->cacheComic(comic);
+        ComicCache::shareComicCacheObj()->cacheComic(comic, LoginGeneration::current());
         ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("5", "51", R"({"code":1})"));
         ASSERT_TRUE(ComicCache::shareComicCacheObj()->getComicWithComicId("5"));
         ASSERT_TRUE(keptChapterReply());

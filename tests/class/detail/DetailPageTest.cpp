@@ -52,7 +52,7 @@ protected:
             list.push_back(ch);
         }
         c->setChapterList(list);
-        ComicCache::shareComicCacheObj()->cacheComic(c);
+        ComicCache::shareComicCacheObj()->cacheComic(c, LoginGeneration::current());
     }
     // A reading position of the comic at the chapter.
     void addHistory(const std::string& chapterId) {

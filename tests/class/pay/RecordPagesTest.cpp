@@ -10,6 +10,7 @@
 #include "class/common/LoadMore.h"
 #include "class/model/Comic1.h"
 #include "class/model/User.h"
+#include "class/service/LoginGeneration.h"
 #include "class/store/ComicCache.h"
 #include "class/store/StoreNotices.h"
 #include "tests/support/Heard.h"
@@ -271,7 +272,7 @@ namespace {
 TEST_F(RecordPagesTest, TheOptionButtonAsksBeforeItLogsOut) {
     auto kept = Comic1::init();
     kept->setComicId(std::string("10002"));
-    ComicCache::shareComicCacheObj()->cacheComic(kept);
+    ComicCache::shareComicCacheObj()->cacheComic(kept, LoginGeneration::current());
     ASSERT_TRUE(ComicCache::shareComicCacheObj()->getComicWithComicId("10002"));
     Heard<> ended(kUserIsLoginOrLogOut);
     service.on("GET", kCoinPath, coinReply(Value::list()));

@@ -11,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/HttpClient.h"
 #include "tests/class/reader/ReaderTestSupport.h"
+#include "tests/support/OtherAccount.h"
 #include "tests/support/Ports.h"
 
 using namespace readertest;
@@ -362,6 +363,35 @@ TEST_F(ReadComicManagerTest, PurchasesMadeElsewhereMarkChaptersReadable) {
     list[0]->setIs_view(0);
     m->buySuccessAndRefreshChapterDataWithArray(std::nullopt);  // every type-3 chapter
     EXPECT_EQ(list[0]->is_view(), 1);
+}
+
+// A reader left open across a logout and another account's login holds the first account's chapter
+// states: a purchase heard afterwards marks its own copy, but that copy does not go back into the cache,
+// where the new account's detail page and readers would find the first account's bought chapters.
+TEST_F(ReadComicManagerTest, APurchaseHeardAfterAnotherAccountLoggedInLeavesTheCacheToThatAccount) {
+    chapters.assign(4, ServedChapter{});
+    for (auto& c : chapters) c.isView = 0, c.type = 3;
+    // The first account bought chapters 1 and 3.
+    for (int k : {1, 3}) chapters[size_t(k)].isView = 1, chapters[size_t(k)].buyed = 1;
+    login(80);
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    const std::string id = m->comicId().value_or(std::string());
+    auto cache = ComicCache::shareComicCacheObj();
+    ASSERT_TRUE(cache->getComicWithComicId(comicId));
+
+    kuvtest::switchToAnotherAccount("k702", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}}));
+    ASSERT_FALSE(cache->getComicWithComicId(comicId));
+
+    kBuyCoinSuccess.post(ChaptersBought{id, {2}});
+    EXPECT_EQ(m->comic()->chapterList()[2]->is_view(), 1);  // the open reader still shows the purchase
+    m->buySuccessAndRefreshChapterDataWithArray(std::vector<int64_t>{0});
+    m->buySuccessAndRefreshChapterDataWithArray(std::nullopt);
+    auto kept = cache->getComicWithComicId(comicId);
+    EXPECT_FALSE(kept);
+    if (kept)
+        for (int k : {1, 3}) EXPECT_NE(kept->chapterList()[size_t(k)]->buyed(), 1) << k;
+    m->setDelegate({});
 }
 
 TEST_F(ReadComicManagerTest, AllChaptersModeFetchesTheNeighboursOneByOne) {

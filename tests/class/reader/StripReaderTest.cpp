@@ -486,7 +486,7 @@ TEST_F(StripReaderTest, TheLoadingOverlayCountsTheChaptersFetched) {
         reader->setReadComicManager(nullptr);
         reader.reset();
         ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);  // chapter replies stay cached
-        ComicCache::shareComicCacheObj()->cacheComic(Comic1::initWithDetailReply(detailJson(), comicId));
+        ComicCache::shareComicCacheObj()->cacheComic(Comic1::initWithDetailReply(detailJson(), comicId), LoginGeneration::current());
     }
 }
 

@@ -1,4 +1,5 @@
 // The comic information cache: round trips, capacity, cleared directories, book-city lists.
+#include "class/service/LoginGeneration.h"
 #include "class/store/ComicCache.h"
 
 #include "class/common/Utility.h"
@@ -62,7 +63,7 @@ TEST_F(ComicCacheTest, SharedCacheHoldsTheConfiguredCapacityAndMakesItsDirectori
 }
 
 TEST_F(ComicCacheTest, ComicRoundTripWithItsChapters) {
-    cache_->cacheComic(comic("7", "七"));
+    cache_->cacheComic(comic("7", "七"), LoginGeneration::current());
     auto back = cache_->getComicWithComicId("7");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->comicId(), "7");
@@ -78,15 +79,29 @@ TEST_F(ComicCacheTest, ComicRoundTripWithItsChapters) {
 
 TEST_F(ComicCacheTest, LaterVersionReplacesAndRemovalForgets) {
     EXPECT_EQ(cache_->getComicWithComicId("1"), nullptr);
-    cache_->cacheComic(comic("1", "first"));
-    cache_->cacheComic(comic("1", "second"));
+    cache_->cacheComic(comic("1", "first"), LoginGeneration::current());
+    cache_->cacheComic(comic("1", "second"), LoginGeneration::current());
     EXPECT_EQ(cache_->getComicWithComicId("1")->name(), "second");
     cache_->removeCacheComicWithComicId("1");
     EXPECT_EQ(cache_->getComicWithComicId("1"), nullptr);
     cache_->removeCacheComicWithComicId("1");  // nothing there: nothing happens
-    cache_->cacheComic(nullptr);
-    cache_->cacheComic(Comic1::init());  // no id: nothing is written
+    cache_->cacheComic(nullptr, LoginGeneration::current());
+    cache_->cacheComic(Comic1::init(), LoginGeneration::current());  // no id: nothing is written
     EXPECT_TRUE(files::list(Utility::comicCacheDirectory()).empty());
+}
+
+// A comic is kept only for the login it was read in: a copy of a login that has ended (or of none)
+// neither makes an entry nor replaces the new login's.
+TEST_F(ComicCacheTest, ACopyOfALoginNoLongerInUseIsNotWritten) {
+    const LoginGeneration before = LoginGeneration::current();
+    LoginGeneration::advance();  // as an account's ending and a login do
+    cache_->cacheComic(comic("3", "earlier login"), before);
+    cache_->cacheComic(comic("4", "no login"), LoginGeneration());
+    EXPECT_TRUE(files::list(Utility::comicCacheDirectory()).empty());
+    cache_->cacheComic(comic("3", "this login"), LoginGeneration::current());
+    cache_->cacheComic(comic("3", "earlier login"), before);
+    ASSERT_TRUE(cache_->getComicWithComicId("3"));
+    EXPECT_EQ(cache_->getComicWithComicId("3")->name(), "this login");
 }
 
 // Both stored copies of a comic (the cache and a downloaded comic's file) are replaced only by a comic at
@@ -100,15 +115,15 @@ TEST_F(ComicCacheTest, AComicLessWholeThanTheStoredOneReplacesNeitherCopy) {
         c->setDamagedChapterCount(damaged);
         return c;
     };
-    cache_->cacheComic(missing(1, "one missing"));
+    cache_->cacheComic(missing(1, "one missing"), LoginGeneration::current());
     ASSERT_TRUE(pm->saveComicInfo_toFile(missing(1, "one missing"), file));
-    cache_->cacheComic(missing(0, "whole"));
+    cache_->cacheComic(missing(0, "whole"), LoginGeneration::current());
     ASSERT_TRUE(pm->saveComicInfo_toFile(missing(0, "whole"), file));
-    cache_->cacheComic(missing(2, "two missing"));
+    cache_->cacheComic(missing(2, "two missing"), LoginGeneration::current());
     EXPECT_FALSE(pm->saveComicInfo_toFile(missing(2, "two missing"), file));
     EXPECT_EQ(cache_->getComicWithComicId("5")->name(), "whole");
     EXPECT_EQ(pm->loadComicInfoWithFile(file)->name(), "whole");
-    cache_->cacheComic(missing(0, "whole again"));
+    cache_->cacheComic(missing(0, "whole again"), LoginGeneration::current());
     EXPECT_TRUE(pm->saveComicInfo_toFile(missing(0, "whole again"), file));
     EXPECT_EQ(cache_->getComicWithComicId("5")->name(), "whole again");
     EXPECT_EQ(pm->loadComicInfoWithFile(file)->name(), "whole again");
@@ -122,20 +137,20 @@ TEST_F(ComicCacheTest, DamagedEntryReadsAsNil) {
 }
 
 TEST_F(ComicCacheTest, HoldsTenComicsDroppingTheOneUsedLongestAgo) {
-    for (int i = 1; i <= 10; ++i) cache_->cacheComic(comic(std::to_string(i)));
+    for (int i = 1; i <= 10; ++i) cache_->cacheComic(comic(std::to_string(i)), LoginGeneration::current());
     EXPECT_EQ(files::list(Utility::comicCacheDirectory()).size(), 10u);
     // Reading comic 1 makes it recent, so comic 2 is the oldest when the eleventh arrives.
     ASSERT_TRUE(cache_->getComicWithComicId("1"));
-    cache_->cacheComic(comic("11"));
+    cache_->cacheComic(comic("11"), LoginGeneration::current());
     EXPECT_EQ(files::list(Utility::comicCacheDirectory()).size(), 10u);
     EXPECT_TRUE(cache_->getComicWithComicId("1"));
     EXPECT_EQ(cache_->getComicWithComicId("2"), nullptr);
     EXPECT_TRUE(cache_->getComicWithComicId("11"));
     // Caching again a comic already held evicts nothing.
-    cache_->cacheComic(comic("5", "again"));
+    cache_->cacheComic(comic("5", "again"), LoginGeneration::current());
     EXPECT_EQ(files::list(Utility::comicCacheDirectory()).size(), 10u);
     EXPECT_TRUE(cache_->getComicWithComicId("3"));
-    cache_->cacheComic(comic("12"));
+    cache_->cacheComic(comic("12"), LoginGeneration::current());
     EXPECT_EQ(cache_->getComicWithComicId("4"), nullptr);
     EXPECT_EQ(cache_->getComicWithComicId("5")->name(), "again");
 }
@@ -145,7 +160,7 @@ TEST_F(ComicCacheTest, WritingAfterTheCacheWasClearedMakesTheDirectoriesAgain) {
     Utility::deleteDir(Utility::comicCacheDirectory());
     Utility::deleteDir(Utility::chapterCacheDirectory());
     EXPECT_EQ(cache_->getComicWithComicId("1"), nullptr);
-    cache_->cacheComic(comic("1"));
+    cache_->cacheComic(comic("1"), LoginGeneration::current());
     ASSERT_TRUE(cache_->getComicWithComicId("1"));
     EXPECT_EQ(cache_->getComicWithComicId("1")->chapterList().size(), 3u);
     cache_->cacheChapter_chatperPageList("c1", pages(2));
@@ -204,7 +219,7 @@ TEST_F(ComicCacheTest, IdsThatWouldLeaveTheCacheDirectoryNameNoFile) {
         SCOPED_TRACE(id);
         EXPECT_EQ(cache_->filePathWithComicId(id), "");
         EXPECT_EQ(cache_->filePathWithChapterId(id), "");
-        cache_->cacheComic(comic(id));
+        cache_->cacheComic(comic(id), LoginGeneration::current());
         EXPECT_EQ(cache_->getComicWithComicId(id), nullptr);
         cache_->removeCacheComicWithComicId(id);
         cache_->cacheChapter_chatperPageList(id, pages(2));
