@@ -216,6 +216,15 @@ protected:
         if (way) way->view();
         return way;
     }
+    // The older sign-up form behind the login screen's hidden option button, filled in ready to send.
+    std::shared_ptr<SignUpController> filledOlderSignUp() {
+        auto form = openedFromTheLogin<SignUpController>(&SignInController::optionExecute);
+        if (!form) return nullptr;
+        form->userNameField()->setText("reader26");
+        form->userPswField()->setText("pass41");
+        form->verifyPswField()->setText("小明");
+        return form;
+    }
     std::shared_ptr<KuvRegisterViewController> filledPhoneRegistration() {
         auto reg = openedFromTheLogin<KuvRegisterViewController>(&SignInController::mobileReceiveLogin);
         if (!reg) return nullptr;
@@ -585,14 +594,8 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     for (const char* unrecorded : {R"({"code":1,"message":"ok","key":"K-OLD"})", R"({"code":1,"message":"ok","user":{"user_id":"7"}})"}) {
         SCOPED_TRACE(unrecorded);
         service.on("*", "/ios/phone/reg.php", Reply::json(unrecorded));
-        open(0, true);
-        screen->optionExecute();
-        form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+        form = filledOlderSignUp();
         ASSERT_TRUE(form);
-        form->view();
-        form->userNameField()->setText("reader26");
-        form->userPswField()->setText("pass41");
-        form->verifyPswField()->setText("小明");
         tap(form->submitButton());
         ASSERT_TRUE(waitFor([&] { return alertText() == "注册成功!请输入新的用户名登录~!^_^"; }));
         EXPECT_FALSE(user()->isLogin());
@@ -766,14 +769,8 @@ TEST_F(PhoneWaysTest, ARegistrationAnsweredAfterAnotherAccountLoggedInLeavesThat
          [&] { tap(filledNameRegistration()->registerBtn()); }},
         {"older sign-up form", "/ios/phone/reg.php",
          [&] {
-             open(0, true);
-             screen->optionExecute();
-             auto form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+             auto form = filledOlderSignUp();
              ASSERT_TRUE(form);
-             form->view();
-             form->userNameField()->setText("reader26");
-             form->userPswField()->setText("pass41");
-             form->verifyPswField()->setText("小明");
              tap(form->submitButton());
          }},
     };

@@ -104,11 +104,13 @@ protected:
         platform::RunLoop::main().runPending();
         return heard;
     }
-    // The store's VIP page, pushed, with its first rules heard.
+    // The store's VIP page, pushed, with its own rules and products heard.
     std::shared_ptr<UserOfVipTopUpViewController> vipPageWithItsRules() {
+        const size_t asked = acts("get_recharge_discount");
         auto page = UserOfVipTopUpViewController::init();
         nav->pushViewController(page, false);
-        return rulesHeard(1) ? page : nullptr;
+        if (!rulesHeard(asked + 1) || !runUntil([&] { return !page->productArray().empty(); })) return nullptr;
+        return page;
     }
     size_t vipForCoinsSent() {
         size_t n = 0;
@@ -624,9 +626,8 @@ TEST_F(InAppPurchaseTest, VipForCoinsSoldWithoutTheBalanceTakesTheCoinsSent) {
         SCOPED_TRACE(sold);
         AppGlobalData::shareAppGlobalData()->user()->setUserCoin(5000);
         service.on("POST", "/yuntupay/vip_member_coin_req.php", Reply::json(sold));
-        auto page = UserOfVipTopUpViewController::init();
-        nav->pushViewController(page, false);
-        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !page->productArray().empty(); }));
+        auto page = vipPageWithItsRules();
+        ASSERT_TRUE(page);
         const size_t before = alerts().size();
         page->optionExecute();
         page->threeMouthPayBtnClick();
@@ -654,9 +655,8 @@ TEST_F(InAppPurchaseTest, VipForCoinsLostOrRefusedWithoutWordsIsSaid) {
                           Case{Reply::text("<html>oops</html>", 500), LoadMore::failureText()},
                           Case{Reply::json(R"({"code":"1abc","message":""})"), LoadMore::failureText()}}) {
         service.on("POST", "/yuntupay/vip_member_coin_req.php", c.reply);
-        auto page = UserOfVipTopUpViewController::init();
-        nav->pushViewController(page, false);
-        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !page->productArray().empty(); }));
+        auto page = vipPageWithItsRules();
+        ASSERT_TRUE(page);
         const size_t before = alerts().size();
         page->optionExecute();
         page->zhiFuPayBtnClick();

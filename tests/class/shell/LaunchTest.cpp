@@ -37,7 +37,17 @@ using namespace platform;
 
 namespace {
 
-class LaunchTest : public ShellTest {};
+class LaunchTest : public ShellTest {
+protected:
+    // Whether an alert of the app's own saying `text` is on screen.
+    static bool alertSaying(const std::string& text) {
+        std::vector<std::shared_ptr<TqAlertView>> shown;
+        for (const auto& w : Window::windows()) kuvtest::collectViews(w, shown);
+        for (const auto& a : shown)
+            if (a->alertContentLabel()->text() == text) return true;
+        return false;
+    }
+};
 
 TEST_F(LaunchTest, FirstLaunchOnAnEmptySandbox) {
     const auto before = directoriesUnder(home());
@@ -316,13 +326,7 @@ TEST_F(LaunchTest, AChangeTheLastRunCouldNotWriteIsToldAtTheNextStart) {
 // A stored login that cannot be read (a damaged file) logs the person out with a word, once, and what is
 // left of the file is kept beside it rather than written over.
 TEST_F(LaunchTest, ADamagedLoginRecordIsToldAndKeptBeside) {
-    auto told = [] {
-        std::vector<std::shared_ptr<TqAlertView>> shown;
-        for (const auto& w : Window::windows()) kuvtest::collectViews(w, shown);
-        for (const auto& a : shown)
-            if (a->alertContentLabel()->text() == AppDelegate::kLoginUnreadableText) return true;
-        return false;
-    };
+    auto told = [] { return alertSaying(AppDelegate::kLoginUnreadableText); };
     launch();
     RunLoop::main().runPending();
     EXPECT_FALSE(told());
@@ -343,13 +347,7 @@ TEST_F(LaunchTest, ADamagedLoginRecordIsToldAndKeptBeside) {
 // Settings that cannot be read (a damaged file: the kept records and open orders are in it too) start
 // anew with a word, once, and what is left of the file is kept beside it rather than written over.
 TEST_F(LaunchTest, DamagedSettingsAreToldOnceAndKeptBeside) {
-    auto told = [] {
-        std::vector<std::shared_ptr<TqAlertView>> shown;
-        for (const auto& w : Window::windows()) kuvtest::collectViews(w, shown);
-        for (const auto& a : shown)
-            if (a->alertContentLabel()->text() == AppDelegate::kSettingsUnreadableText) return true;
-        return false;
-    };
+    auto told = [] { return alertSaying(AppDelegate::kSettingsUnreadableText); };
     launch();
     RunLoop::main().runPending();
     EXPECT_FALSE(told());
