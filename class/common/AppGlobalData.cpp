@@ -11,6 +11,7 @@
 #include "class/model/User.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -66,10 +67,7 @@ AppGlobalData::AppGlobalData() {
         // There but unreadable: the login is lost, which must not pass unsaid; the file is put beside so
         // the next save does not write over what is left of it.
         userRecordWasDamaged_ = true;
-        platform::log(platform::LogLevel::Error, "user record: the stored record cannot be read; kept beside it");
-        const std::string damaged = PersistenceManager::userFile() + kDamagedUserFileSuffix;
-        platform::files::removeFile(damaged);
-        platform::files::rename(PersistenceManager::userFile(), damaged);
+        platform::damagedfiles::keepBeside(PersistenceManager::userFile());
     }
     if (!user_) {
         user_ = User::init();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "class/store/ShelfSession.h"
+#include "platform/foundation/DamagedFiles.h"
 
 class AppStatus;
 class User;
@@ -39,7 +40,7 @@ public:
     // person is then logged out, and is told so (the launch does); the damaged file is kept beside, under
     // kDamagedUserFileSuffix, rather than written over.
     bool userRecordWasDamaged() const { return userRecordWasDamaged_; }
-    static constexpr const char* kDamagedUserFileSuffix = ".damaged";
+    static constexpr const char* kDamagedUserFileSuffix = platform::damagedfiles::kSuffix;
     // The package resource "loadingGif.gif", read on a global queue after creation; none until then
     // or when the resource is missing.
     std::optional<std::string> gifData() const;

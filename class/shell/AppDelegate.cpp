@@ -2,6 +2,7 @@
 
 #include "class/common/Notices.h"
 
+#include <algorithm>
 #include <any>
 #include <cassert>
 #include <cstdlib>
@@ -176,13 +177,18 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     window_->setBackgroundColor(Color::black());
     // A change the last run could not write before it ended (a disk full to the end) is told now.
     if (platform::KeptWrites::leftByLastRun()) UserNotice::show(kUnkeptAtLastEndText, std::string("提示"));
-    if (!platform::damagedfiles::takeKeptThisRun().empty()) UserNotice::show(kSettingsUnreadableText, std::string("提示"));
     if (AppGlobalData::shareAppGlobalData()->userRecordWasDamaged()) {
         // The account whose login could not be read ends as every account ends: what it left on the
         // device (its unsent shelf rows, its read log) is kept for its next login, its copies dropped.
         Utility::endAccountInUse();
         UserNotice::show(kLoginUnreadableText, std::string("提示"));
     }
+    // Files kept beside as the launch read them (the login's, read above, has its notice): any other is
+    // the settings'.
+    const auto keptBeside = platform::damagedfiles::takeKeptThisRun();
+    if (std::any_of(keptBeside.begin(), keptBeside.end(),
+                    [](const std::string& path) { return path != PersistenceManager::userFile(); }))
+        UserNotice::show(kSettingsUnreadableText, std::string("提示"));
 
     if (appStatus_->appOpenCount() != 0) {
         const Value& payload = options[kLaunchOptionsRemoteNotificationKey];

@@ -336,6 +336,8 @@ TEST_F(LaunchTest, ADamagedLoginRecordIsToldAndKeptBeside) {
     relaunch();
     RunLoop::main().runPending();
     EXPECT_TRUE(told());
+    // The settings were read whole: only the login's notice is given.
+    EXPECT_FALSE(alertSaying(AppDelegate::kSettingsUnreadableText));
     EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
     EXPECT_EQ(platform::files::read(file + AppGlobalData::kDamagedUserFileSuffix), std::optional<std::string>(damaged));
     AppGlobalData::shareAppGlobalData()->saveUser();
