@@ -57,7 +57,8 @@ std::string ComicCache::filePathWithChapterId(const std::string& chapterId) cons
 bool ComicCache::saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
                                            const std::string& path) {
     if (path.empty()) return false;
-    files::removeFile(path);
+    // Written to a new file renamed over the old: a write that fails (a full disk) keeps the copy the
+    // detail page and the reader fall back on, rather than leaving none.
     return PersistenceManager::saveObject_WithKey_toFile(object, key, path);
 }
 
@@ -137,7 +138,6 @@ void ComicCache::cacheChapter_chatperPageList(const std::string& chapterId, cons
     UtilityBase::createDir(UtilityBase::chapterCacheDirectory());
     const std::string path = filePathWithChapterId(chapterId);
     if (path.empty()) return;
-    files::removeFile(path);
     PersistenceManager::saveObjects_WithKey_toFile(pageList, "ChapterRead", path);
 }
 

@@ -59,8 +59,8 @@ public:
                                                             const std::function<bool(const platform::Value&)>& usable,
                                                             std::string_view key, const std::string& path);
 
-    // The write and read of one entry: the old file is removed first, then the archive is written
-    // atomically (a failed write leaves no entry); a missing key reads as nil.
+    // The write and read of one entry: the archive is written atomically over the old file (a failed
+    // write leaves the old entry as it was); a missing key reads as nil.
     bool saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key, const std::string& path);
     template <class T>
     std::shared_ptr<T> loadObjectWithKey_fromFile(std::string_view key, const std::string& path) {

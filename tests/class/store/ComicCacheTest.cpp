@@ -196,17 +196,38 @@ TEST_F(ComicCacheTest, BookCityListsNeedTheirDirectory) {
     EXPECT_TRUE(cache_->loadLocalDataWithKey_fromFile("Update", elsewhere).isMissing());
 }
 
-TEST_F(ComicCacheTest, ObjectWriteReplacesTheOldFileAndAFailedWriteLeavesNoEntry) {
+TEST_F(ComicCacheTest, ObjectWriteReplacesTheOldFileAndAFailedWriteKeepsIt) {
     const std::string path = Utility::appCacheDirectory() + "entry.txt";
     ASSERT_TRUE(cache_->saveObject_WithKey_toFile(*comic("1", "old"), "comic", path));
     ASSERT_TRUE(cache_->saveObject_WithKey_toFile(*comic("1", "new"), "comic", path));
     EXPECT_EQ(cache_->loadObjectWithKey_fromFile<Comic1>("comic", path)->name(), "new");
     EXPECT_EQ(cache_->loadObjectWithKey_fromFile<Comic1>("missing", path), nullptr);
-    // A disk that fills up part-way: the old entry is gone, no half entry is left.
+    // A disk that fills up part-way: no half entry, and the entry written before stays whole.
     auto big = comic("1", std::string(8192, 'x'));
     EXPECT_FALSE(withFileSizeLimit([&] { return cache_->saveObject_WithKey_toFile(*big, "comic", path); }));
-    EXPECT_FALSE(files::exists(path));
-    EXPECT_EQ(cache_->loadObjectWithKey_fromFile<Comic1>("comic", path), nullptr);
+    auto kept = cache_->loadObjectWithKey_fromFile<Comic1>("comic", path);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->name(), "new");
+}
+
+TEST_F(ComicCacheTest, AFullDiskKeepsTheCachedComicAndPageListAsTheyWere) {
+    cache_->cacheComic(comic("7", "七 & \"旧\""), LoginGeneration::current());
+    cache_->cacheChapter_chatperPageList("7-0", pages(3));
+    // Every later write of the cache fails part-way, as on a full disk.
+    files::setWriteFailureForTests([](const std::string& path) {
+        return path.find(Utility::comicCacheDirectory()) == 0 || path.find(Utility::chapterCacheDirectory()) == 0;
+    });
+    auto newer = comic("7", "七 新");
+    newer->setLastUpdateTime(4102444900.0);
+    cache_->cacheComic(newer, LoginGeneration::current());
+    cache_->cacheChapter_chatperPageList("7-0", pages(5));
+    files::setWriteFailureForTests({});
+
+    auto back = cache_->getComicWithComicId("7");
+    ASSERT_TRUE(back) << "a failed write must not cost the copy kept before it";
+    EXPECT_EQ(back->name(), "七 & \"旧\"");
+    EXPECT_EQ(back->chapterList().size(), 3u);
+    EXPECT_EQ(cache_->getChapterWithChapterId("7-0").size(), 3u);
 }
 
 }  // namespace
