@@ -57,7 +57,10 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     u->setVip_end_time(vip ? static_cast<double>(j["vip_end_time"].integerValue()) : 0.0);
     u->setStr_passWord(psd);
     if (!refresh || User::countOf(j["ticket"])) u->setTicket(User::countOf(j["ticket"]).value_or(0));
-    u->setUserId(textField(j["user_id"]));
+    if (refresh)
+        u->renewUserId(textField(j["user_id"]));
+    else
+        u->setUserId(textField(j["user_id"]));
     // The e-mail is kept as sent, unchecked; none when the reply has none.
     u->setEmail(RecordText::textOf(j["email"]));
     u->setBound_email(j["bound_email"].integerValue());

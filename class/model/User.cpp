@@ -191,5 +191,9 @@ bool User::refreshTicket(const platform::Value& v) {
 }
 
 void User::refreshUserId(const platform::Value& userId) {
-    if (userId.isText() && !userId.text().empty()) setUserId(userId.text());
+    if (userId.isText()) renewUserId(userId.text());
+}
+
+void User::renewUserId(const std::optional<std::string>& userId) {
+    if (userId && !userId->empty()) setUserId(*userId);
 }

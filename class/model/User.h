@@ -36,6 +36,10 @@ public:
     // An account refresh from a reply: the user id changes only to a non-empty text; absent, null,
     // numeric or empty values keep the one held. (Its key goes through Utility::renewKeyOfLoginInUse.)
     void refreshUserId(const platform::Value& userId);
+    // A renewal of the login in use (the launch's automatic login, a profile edit's record) changes the
+    // user id only to another id, never to none: the account's kept shelf, deletions, update records and
+    // read log are filed under it, and a record that lacks it would leave them filed under nobody.
+    void renewUserId(const std::optional<std::string>& userId);
     int32_t userType() const;
     void setUserType(int32_t v);
     Text userId() const;

@@ -109,7 +109,7 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
         const Value& j = r["user"];
         Utility::renewKeyOfLoginInUse(r["key"]);
         u->setSiteName(accountText(j["site"]));
-        u->setUserId(accountText(j["user_id"]));
+        u->renewUserId(accountText(j["user_id"]));
         const auto userName = accountText(j["username"]);
         if (u->siteName() == "qq") {
             // QQ's nickname is the one the login screen kept on the device.

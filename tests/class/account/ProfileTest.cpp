@@ -375,6 +375,35 @@ TEST_F(ProfileTest, AChangeAnsweredWithoutTheAccountLeavesTheStoredAccount) {
     }
 }
 
+// The account's kept shelf, deletions and read log are filed under its user id: a record that lacks
+// the id, or gives it in another form, renews the rest and leaves the id as it was.
+TEST_F(ProfileTest, AChangeAnsweredWithoutAUserIdKeepsTheAccountsId) {
+    const char* users[] = {R"({"nickname":"新名字"})", R"({"user_id":880001,"nickname":"新名字"})",
+                           R"({"user_id":"","nickname":"新名字"})", R"({"user_id":null,"nickname":"新名字"})"};
+    for (const char* record : users) {
+        SCOPED_TRACE(record);
+        auto page = openProfile();
+        service.on("POST", kModify,
+                   Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"message":"修改成功","returnData":)") +
+                               R"({"key":"KEY-1","user":)" + record + "}}}"));
+        page->userNickNameField()->setText("新名字");
+        page->textFieldDidEndEditing(*page->userNickNameField());
+        tap(page->SaveBtn());
+        ASSERT_TRUE(waitFor([&] { return alertText() == "亲,个人信息修改成功喽"; }));
+        RunLoop::main().runPending();
+        for (const auto& u : {user(), AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->userId(), std::optional<std::string>("880001"));
+            EXPECT_EQ(u->name(), std::optional<std::string>("新名字"));
+            EXPECT_TRUE(u->isLogin());
+        }
+        dismissAlerts();
+        nav->popToRootViewControllerAnimated(false);
+        user()->setName(std::string("测试读者"));
+        AppGlobalData::shareAppGlobalData()->saveUser();
+    }
+}
+
 // A change the service answers with no word of its own (an error page, a refusal without a message, a
 // state that is no outcome) is said as the failure it is, never as an empty notice or nothing; the
 // typed nickname stays to be saved again.

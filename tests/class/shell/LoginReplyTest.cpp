@@ -313,6 +313,14 @@ TEST_F(LoginReplyTest, RenewalEdgeCases) {
              EXPECT_EQ(u.vipUser(), "1");
              EXPECT_EQ(u.vip_end_time(), 100.0);
          }},
+        {"a record without its user id keeps the id held", R"({"key":"k","user":{"nickname":"新名 & \"号\""}})",
+         [](const User& u) {
+             EXPECT_EQ(u.userId(), "7");
+             EXPECT_EQ(u.name(), "新名 & \"号\"");
+             EXPECT_EQ(u.key(), "k");
+         }},
+        {"an empty or null user id keeps the id held", R"({"key":"k","user":{"user_id":"","site":null}})",
+         [](const User& u) { EXPECT_EQ(u.userId(), "7"); }},
         {"a balance of exactly nothing is taken", R"({"key":"k","user":{"user_id":"7","coin":0,"ticket":0}})",
          [](const User& u) {
              EXPECT_EQ(u.userCoin(), 0);
@@ -540,6 +548,32 @@ TEST_F(LoginReplyTest, WithoutANetworkTheStoredAccountStaysAndNothingIsSaid) {
     EXPECT_EQ(StatusBarNotice::shared()->currentMessage(), "");
     EXPECT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
     EXPECT_TRUE(posted_.empty());
+}
+
+// The account's records on the service are asked for by its user id: a renewal whose record lacks the
+// id must not leave the sync it queues asking for nobody's (user 0's) records.
+TEST_F(LoginReplyTest, ARenewalWithoutTheUserIdLeavesTheSyncAskingForTheAccountsOwnRecords) {
+    auto app = launch();
+    settle();
+    storeAccount();
+    fake_->on("POST", "/v3/app/ios/phone/fav/index",
+              kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[{"comic_id":"31","name":"甲"}]}})"));
+    fake_->on("GET", "/v3/app/ios/phone/fav/getFavHistory",
+              kuvtest::Reply::json(R"({"code":1,"data":{"history":"[]"}})"));
+    auto queue = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue();
+    ASSERT_NE(queue, nullptr);
+    queue->waitUntilAllOperationsAreFinished();
+    answer(app, app->autoLoginService(), kAutoLoginPath,
+           R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"k1","user":{"nickname":"读者"}}}})");
+    queue->waitUntilAllOperationsAreFinished();
+    RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 10);
+    queue->waitUntilAllOperationsAreFinished();
+    RunLoop::main().runPending();
+    std::vector<std::string> askedFor;
+    for (const auto& r : fake_->requests())
+        if (r.path.ends_with("fav/getFavHistory")) askedFor.push_back(r.param("user_id"));
+    EXPECT_EQ(askedFor, std::vector<std::string>{"7"});
+    EXPECT_EQ(AppGlobalData::loadUser()->userId(), "7");
 }
 
 TEST_F(LoginReplyTest, ARenewalQueuesTheShelfSyncThenTheHistorySync) {
