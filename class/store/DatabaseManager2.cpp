@@ -10,7 +10,9 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramExit.h"
@@ -81,7 +83,22 @@ std::shared_ptr<platform::PersistentStoreCoordinator> DatabaseManager2::persiste
     gCoordinator = platform::PersistentStoreCoordinator::create(managedObjectModel());
     // Older files are migrated on opening (new tables and columns are added, rows kept). A store that
     // cannot be opened leaves the coordinator without one: the process goes on without records.
+    // A journal left by a run that did not close the store holds its latest changes; SQLite removes it
+    // when the file turns out unreadable, so it is copied first (a run that ended cleanly leaves none).
+    const std::string journal = path + "-wal";
+    const std::string journalCopy = journal + ".opening";
+    platform::files::removeFile(journalCopy);
+    const bool journalCopied = platform::files::exists(journal) && platform::files::copy(journal, journalCopy);
     auto err = gCoordinator->addSQLiteStore(path);
+    if (err.code == platform::StoreError::Code::NotAStore) {
+        // A damaged file (or one that is no store of ours) would leave the shelf, the history and the
+        // downloads list empty and every save failing, with nothing said: it is kept beside with its
+        // journal, never written over, a new store takes the records from now on, and the launch says so.
+        platform::logf(LogLevel::Error, "error===%s", err.description().c_str());
+        if (journalCopied && platform::files::rename(journalCopy, journal)) platform::damagedfiles::keepBeside(journal);
+        if (platform::damagedfiles::keepBeside(path)) err = gCoordinator->addSQLiteStore(path);
+    }
+    if (journalCopied) platform::files::removeFile(journalCopy);
     if (err.failed()) platform::logf(LogLevel::Error, "error===%s", err.description().c_str());
     return gCoordinator;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "class/common/Notices.h"
 #include "class/bookcity/BookCityViewController.h"
@@ -17,6 +18,8 @@
 #include "class/more/MoreViewController.h"
 #include "class/service/AutoLoginService.h"
 #include "class/store/AccountSyncTask.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/Bookshelf1.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
@@ -365,6 +368,49 @@ TEST_F(LaunchTest, DamagedSettingsAreToldOnceAndKeptBeside) {
     relaunch();
     RunLoop::main().runPending();
     EXPECT_FALSE(told());
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+}
+
+// A store file that cannot be read (damaged, or no store of ours) would leave the shelf, the history and
+// the downloads list empty and every save failing, with nothing said: it is kept beside with its
+// journal, the person is told once, and a new store takes the records from then on.
+TEST_F(LaunchTest, ADamagedStoreIsKeptBesideToldOnceAndANewStoreTakesTheRecords) {
+    auto told = [] { return alertSaying(AppDelegate::kStoreUnreadableText); };
+    launch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
+    const std::string file = PersistenceManager::dbFile();
+    const std::string damaged = std::string(4096, 'x') + "书架";
+    endProcess();
+    ASSERT_TRUE(platform::files::writeAtomic(file, damaged));
+    ASSERT_TRUE(platform::files::writeAtomic(file + "-wal", "journal of the damaged file"));
+    newProcess();
+    launch();
+    RunLoop::main().runPending();
+    EXPECT_TRUE(told());
+    EXPECT_FALSE(alertSaying(AppDelegate::kSettingsUnreadableText));
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    EXPECT_EQ(platform::files::read(file + "-wal" + platform::damagedfiles::kSuffix),
+              std::optional<std::string>("journal of the damaged file"));
+    ASSERT_TRUE(DatabaseManager2::persistentStoreCoordinator()->hasStore());
+
+    // The new store keeps what the person does, across a restart, and says nothing more.
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    ASSERT_TRUE(db);
+    auto record = std::make_shared<Bookshelf1>();
+    record->comicId = "31";
+    record->comicName = "甲 & \"乙\"";
+    db->inMainAddBookshelfWithServiceInfo(record);
+    DatabaseManager2::writeKeptChangesBeforeExit();
+    platform::waitForPoolIdle();
+    relaunch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
+    db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    ASSERT_TRUE(db);
+    const auto shelf = db->inMainGetAllBookshelf();
+    ASSERT_EQ(shelf.size(), 1u);
+    EXPECT_EQ(shelf[0]->comicId(), "31");
     EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
 }
 

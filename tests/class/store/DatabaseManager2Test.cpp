@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "class/store/DownloadComic.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
@@ -268,20 +269,27 @@ TEST_F(DatabaseManager2Test, RecordsSurviveARestartOfTheStore) {
     EXPECT_EQ(stored->pageCompleteIds(), "");
 }
 
-TEST_F(DatabaseManager2Test, AnUnreadableStoreFileLeavesAStoreWithoutRecords) {
+// A damaged store file (or one that is no store of ours) is kept beside, never written over, and a new
+// store takes the records: the shelf, the history and the downloads list are not left failing unsaid.
+TEST_F(DatabaseManager2Test, AnUnreadableStoreFileIsKeptBesideAndANewStoreTakesTheRecords) {
     db_.reset();
     PersistenceManager::resetDatabaseManagerForTests();
-    ASSERT_TRUE(platform::files::writeAtomic(PersistenceManager::dbFile(), std::string(4096, 'x')));
+    platform::damagedfiles::resetForTests();
+    const std::string file = PersistenceManager::dbFile();
+    const std::string damaged = std::string(4096, 'x');
+    ASSERT_TRUE(platform::files::writeAtomic(file, damaged));
     platform::LogCapture log;
     openStore();
-    EXPECT_TRUE(log.contains("storeUrl===file://" + PersistenceManager::dbFile()));
+    EXPECT_TRUE(log.contains("storeUrl===file://" + file));
     EXPECT_TRUE(log.contains("error==="));
-    EXPECT_FALSE(db_->PSC()->hasStore());
+    EXPECT_TRUE(db_->PSC()->hasStore());
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    EXPECT_EQ(platform::damagedfiles::takeKeptThisRun(), std::vector<std::string>{file});
     EXPECT_TRUE(db_->getAllDownloadComic().empty());
-    EXPECT_EQ(db_->inMainGetDownloadComicWithComic(std::string("1")), nullptr);
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));  // kept in memory, the file write fails
-    settle();
-    EXPECT_TRUE(log.contains("error saving : "));
+    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
+    restartStore();
+    EXPECT_EQ(db_->getAllDownloadComic().size(), 1u);
+    EXPECT_FALSE(log.contains("error saving : "));
 }
 
 // ---- the long-lived children are used by one caller at a time ----
