@@ -6,6 +6,7 @@
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
+#include "class/service/HttpBaseService.h"
 #include "class/common/AppServices.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
@@ -14,9 +15,17 @@
 using platform::URLRequest;
 
 namespace {
+// The user id comes from the service's reply and the device id from the settings: each stands as one
+// segment of the page's path, escaped, so that neither can climb out of the sign-in pages ("..", "/") or
+// add a query or a fragment to the address.
+std::string segment(const std::string& text) {
+    if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
+    return HttpBaseService::encodeURL(text);
+}
+
 std::string userPart() {
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    return user->isLogin() ? user->userId().value_or("-2") : std::string("-2");
+    return segment(user->isLogin() ? user->userId().value_or("-2") : std::string("-2"));
 }
 
 URLRequest freshRequest(const std::string& url) {
@@ -34,7 +43,7 @@ std::shared_ptr<UserSignWebViewController> UserSignWebViewController::init() {
 
 URLRequest UserSignWebViewController::signRequestForCurrentUser() {
     const std::string device = AppGlobalData::shareAppGlobalData()->appStatus()->deviceId().value_or("");
-    return freshRequest(AccountForm::signBaseURL() + "/" + userPart() + "/" + device);
+    return freshRequest(AccountForm::signBaseURL() + "/" + userPart() + "/" + segment(device));
 }
 
 URLRequest UserSignWebViewController::rankRequestForCurrentUser() {

@@ -620,6 +620,37 @@ TEST_F(SignPageTest, AddressesFollowTheLoginAndTheLoggedOutAreAskedToLogIn) {
     EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(nav->topViewController()));
 }
 
+// The user id comes from the service's reply: whatever it holds, it names one account's page under
+// the sign-in pages, never another page of the site, a query or a fragment.
+TEST_F(SignPageTest, AUserIdThatIsNoPlainSegmentStaysOneSegmentOfTheSignInPages) {
+    const std::string device = AppGlobalData::shareAppGlobalData()->appStatus()->deviceId().value_or("");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"../../pay/vip?key=x#top", "..%2F..%2Fpay%2Fvip%3Fkey%3Dx%23top"},
+        {"..", "%2E%2E"},
+        {"9 9&签", "9%209%26%E7%AD%BE"},
+    };
+    for (const auto& [id, segment] : cases) {
+        SCOPED_TRACE(id);
+        user()->setUserId(id);
+        auto page = UserSignWebViewController::init();
+        nav->pushViewController(page, false);
+        page->view();
+        RunLoop::main().runPending();
+        const std::string signPath = "/sign/" + segment + "/" + device;
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& r : service.requests())
+                if (r.target == signPath) return true;
+            return false;
+        })) << page->signRequest().url;
+        page->optionExecute();
+        auto rank = std::dynamic_pointer_cast<QmWebViewController>(nav->topViewController());
+        ASSERT_TRUE(rank);
+        EXPECT_TRUE(rank->url().ends_with("/sign/rank/" + segment)) << rank->url();
+        nav->popToRootViewControllerAnimated(false);
+        RunLoop::main().runPending();
+    }
+}
+
 TEST_F(SignPageTest, LoadFailuresOfferAReloadUnlessGone) {
     auto page = UserSignWebViewController::init();
     nav->pushViewController(page, false);
