@@ -1,5 +1,7 @@
 #include "class/library/CollectionCell.h"
 
+#include "class/service/LoginGeneration.h"
+
 #include "class/common/Notices.h"
 
 #include <optional>
@@ -180,13 +182,18 @@ void CollectionCell::clickCloud() {
     // An add goes as of the row's add date; a removal as of now, when the person makes it, so an add of
     // the comic made elsewhere since is newer than it.
     const double added = add ? record->adddateTime() : DateFormat::now();
+    // The login is taken before its key: the answer belongs to this login and to no later one.
+    const LoginGeneration login = LoginGeneration::current();
     const auto key = AppGlobalData::shareAppGlobalData()->user()->key();
     std::weak_ptr<CollectionCell> weak = std::static_pointer_cast<CollectionCell>(shared_from_this());
-    dispatchGlobal([weak, record, comicId, name, add, added, key] {
+    dispatchGlobal([weak, record, comicId, name, add, added, key, login] {
         auto hud = TaskBusyHUD::show("正在同步^_^");
         const bool taken = sendShelfRecords(shelfRecord(comicId, add, added), key);
-        dispatchMain([weak, record, name, add, taken, hud] {
+        dispatchMain([weak, record, name, add, taken, hud, login] {
             hud->close();
+            // Answered after a logout (and maybe a login): the row went with the account's shelf, which
+            // the ending kept for it as it stood, and the one logged in now hears nothing of it.
+            if (!login.isCurrent()) return;
             if (!taken) {
                 alert(ShelfViews::withName("%@同步失败,请在优质的网络环境下同步", name));
                 return;

@@ -21,6 +21,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "tests/class/library/LibraryTestSupport.h"
+#include "tests/support/OtherAccount.h"
 
 using namespace platform;
 
@@ -210,6 +211,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ToggleCase{"AnyObject", [] { return kuvtest::Reply::json("{\"code\":1}"); }, false},
                       ToggleCase{"Dropped", [] { return kuvtest::Reply::dropConnection(); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The cloud button's answer belongs to the login that pressed it: answered after a logout and a login
+// of another account, it neither marks a row of the new account's shelf, nor brings the old account's
+// comic onto it, nor tells the new account of the old one's comic.
+TEST_F(ShelfPageTest, ACloudAnswerAfterAnotherAccountLoggedInLeavesThatAccountsShelf) {
+    logIn("77");
+    storeShelf(1);
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1).toJSON()).withDelay(0.8));
+    showTab();
+    cell(0)->clickCloud();
+    ASSERT_TRUE(runUntil([&] { return shelfRecordsSent().size() == 1; }));
+    kuvtest::switchToAnotherAccount("key-88", Value::map({{"user_id", "88"}, {"nickname", "乙"}}));
+    db_->backgroundTaskQueue()->addOperationWithBlock([db = db_] { db->inThreadChangeUser(); });
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && db_->backgroundTaskQueue()->operationCount() == 0; }));
+    runUntil([] { return false; }, 1.0);
+    settle();
+    for (const auto& text : alertTexts()) EXPECT_EQ(text.find("漫画101"), std::string::npos) << text;
+    EXPECT_EQ(db_->inMainGetBookshelfWithComicId(Value("101")), nullptr);
+    restartStore();
+    EXPECT_EQ(db_->inMainGetBookshelfWithComicId(Value("101")), nullptr);
+}
 
 // Taking a comic out of the cloud goes as of the moment the person does it, not as of the day it was
 // added: an add of the comic made elsewhere since is newer than it.
