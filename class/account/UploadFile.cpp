@@ -74,11 +74,12 @@ void UploadFile::uploadFileWithURL_data(const std::optional<std::string>&, const
     // The new face is this login's: a logout and a login by the time it is answered, even of the same
     // account, keeps the face that login has.
     const LoginGeneration login = LoginGeneration::current();
-    platform::dispatchGlobal([data, login] {
-        auto global = AppGlobalData::shareAppGlobalData();
-        auto user = global->user();
-        const std::string key = user->key().value_or("");
-        const std::string deviceId = global->appStatus()->deviceId().value_or("");
+    // The key is this login's, read here with its stamp: read later on the worker, it could be the key of
+    // an account logged in meanwhile, whose face would then be changed to the picture chosen now.
+    auto global = AppGlobalData::shareAppGlobalData();
+    const std::string key = global->user()->key().value_or("");
+    const std::string deviceId = global->appStatus()->deviceId().value_or("");
+    platform::dispatchGlobal([data, login, key, deviceId] {
         std::optional<std::string> picture = fittedPicture(data);
         if (!picture) {
             failed();

@@ -1,5 +1,11 @@
 // The profile page, the avatar upload (its multipart body read on the server side), the personal centre
 // with its logout, and the daily sign-in page.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/foundation/Dispatch.h"
 #include "tests/support/OtherAccount.h"
 #include "tests/class/account/AccountScreenTest.h"
 
@@ -209,6 +215,39 @@ TEST_F(ProfileTest, AnAvatarAnsweredAfterAnotherAccountLoggedInLeavesThatAccount
     EXPECT_EQ(faceChanges, 0);
     EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/face/b.png");
     EXPECT_EQ(AppGlobalData::loadUser()->faceImage(), "http://127.0.0.1:9/face/b.png");
+}
+
+// A picture chosen by one account goes out under that account's key, however late its upload leaves:
+// an account logged in meanwhile keeps its face on the service too.
+TEST_F(ProfileTest, AnAvatarChosenBeforeAnotherAccountLoggedInIsNeverSentUnderThatAccountsKey) {
+    const std::string png = platform::Image::solidColor(16, 16, {10, 120, 200, 255})->pngData();
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/new.png")));
+    const std::string keyA = *user()->key();
+    // Every worker of the pool busy: the upload's own work waits until the second account is in. The
+    // workers are held a moment at most, so that a login waiting for the pool is never stuck behind them.
+    platform::waitForPoolIdle();
+    const size_t workers = std::max<size_t>(4, std::thread::hardware_concurrency());
+    std::atomic<size_t> started{0};
+    std::atomic<bool> release{false};
+    for (size_t i = 0; i < workers; ++i)
+        platform::dispatchGlobal(
+            [&] {
+                ++started;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                while (!release && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            platform::QueuePriority::High);
+    ASSERT_TRUE(waitFor([&] { return started.load() == workers; }));
+    UploadFile::init()->uploadFileWithURL_data(std::nullopt, png);
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "602"}, {"face", "http://127.0.0.1:9/face/b.png"}}));
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return requestsTo(kModify).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return platform::HttpClient::activeTransferCount() == 0; }));
+    RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo(kModify)[0].param("key"), keyA);
+    EXPECT_EQ(faceChanges, 0);
+    EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/face/b.png");
 }
 
 // The account's key comes from the service: whatever it holds arrives as the one "key" value, adding
