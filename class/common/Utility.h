@@ -249,6 +249,9 @@ public:
         const std::optional<std::string>& pageId, bool withDel, bool isFirstChapter, bool isFinishRead,
         bool isOnlineComic);
     static constexpr const char* kReadHistoryCountKey = "readHisNum";
+    // A page-read log file (the one collecting, or the ones kept for accounts) that cannot be read: it is
+    // kept beside under its name and ".damaged", never written over, and the person is told (title "提示").
+    static constexpr const char* kReadLogDamagedText = "阅读记录文件已损坏，已另存备份，之后的阅读照常记录";
     // At the end of an account (a logout, a refused key): the log so far holds the leaving account's
     // reading, after the records already queued. It is kept for that account (on disk, in the user data
     // folder) and sent under its key; what the service does not take stays kept until the account logs

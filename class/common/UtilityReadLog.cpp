@@ -11,6 +11,8 @@
 #include "class/model/User.h"
 #include "class/service/UpdateHistory.h"
 #include "class/store/PersistenceManager.h"
+#include "class/store/UserNotice.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -73,9 +75,19 @@ std::optional<std::string> findKey(const Value& map, char prefix, const std::str
 constexpr const char* kKeptKey = "readHisKept";
 std::string keptPath() { return Utility::userDataDirectory() + "comicReadHisKept.txt"; }
 
+// A log file that exists but cannot be read: what it held is the account's reading, which no one can ask
+// the service for again, so it is kept beside, never written over, and the person is told.
+void keepDamaged(const std::string& path) {
+    platform::log(platform::LogLevel::Warning, "read log: a damaged file is kept beside it");
+    platform::damagedfiles::keepBeside(path);
+    platform::dispatchMain([] { UserNotice::show(Utility::kReadLogDamagedText, std::string("提示")); });
+}
+
 Value loadKept() {
     Value kept = PersistenceManager::loadValueWithKey_fromFile(kKeptKey, keptPath());
-    return kept.isList() ? kept : Value::list();
+    if (kept.isList()) return kept;
+    if (platform::files::exists(keptPath())) keepDamaged(keptPath());
+    return Value::list();
 }
 
 bool saveKept(const Value& kept) {
@@ -135,7 +147,7 @@ void keepForAccount(const std::string& path, const std::string& userId) {
     defaults.synchronize();
     const Value root = PersistenceManager::loadValueWithKey_fromFile(kRootKey, path);
     if (!root.isMap()) {
-        platform::files::removeFile(path);
+        if (platform::files::exists(path)) keepDamaged(path);
         return;
     }
     Value kept = loadKept();
@@ -186,6 +198,7 @@ void answered(const std::string& userId, const std::vector<int64_t>& sent, bool 
     if (back.isMap()) {
         const std::string path = PersistenceManager::comicReadHistory();
         const Value collecting = PersistenceManager::loadValueWithKey_fromFile(kRootKey, path);
+        if (!collecting.isMap() && platform::files::exists(path)) keepDamaged(path);
         platform::files::makeDirectories(Utility::appCacheDirectory());
         // Kept until the collecting log holds it.
         if (!PersistenceManager::saveValue_WithKey_toFile(mergeLogs(back, collecting), kRootKey, path)) return;
@@ -218,8 +231,8 @@ void record(const std::string& comicId, const std::string& chapterId, const std:
     auto& defaults = platform::UserDefaults::standard();
     Value root = platform::files::exists(path) ? PersistenceManager::loadValueWithKey_fromFile(kRootKey, path) : Value();
     if (!root.isMap()) {
-        // No log, or a file that holds no log: a fresh one starts with this record.
-        if (platform::files::exists(path)) platform::log(platform::LogLevel::Warning, "read log: unreadable, started anew");
+        // No log, or a file that holds no log (kept beside): a fresh one starts with this record.
+        if (platform::files::exists(path)) keepDamaged(path);
         defaults.setInteger(1, Utility::kReadHistoryCountKey);
         defaults.synchronize();
         root = Value::map({{"m" + comicId, newComicEntry(chapterId, pageId, isFinishRead, readTime)}});

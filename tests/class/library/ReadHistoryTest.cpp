@@ -18,6 +18,7 @@
 #include "class/model/User.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -412,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, ReadLogEndingTest,
                                            EndingCase{"Offline", nullptr, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReadLogTest, NoUploadLoggedOutOrOfflineAndABadFileStartsAFreshLog) {
+TEST_F(ReadLogTest, NoUploadLoggedOutOrOfflineAndABadFileStartsAFreshLogBesideIt) {
     record("5", "12", "1");
     logIn(false);
     record("5", "12", "2", true);
@@ -425,6 +426,9 @@ TEST_F(ReadLogTest, NoUploadLoggedOutOrOfflineAndABadFileStartsAFreshLog) {
     EXPECT_FALSE(root.has("m5"));
     EXPECT_EQ(root["m6"]["lr"].stringValue(), "1_9");
     EXPECT_EQ(counter(), 1);
+    // What the damaged file held is not written over.
+    EXPECT_EQ(platform::files::read(PersistenceManager::comicReadHistory() + platform::damagedfiles::kSuffix),
+              std::optional<std::string>("garbage"));
 }
 
 }  // namespace

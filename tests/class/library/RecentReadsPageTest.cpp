@@ -22,6 +22,8 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "tests/class/library/LibraryTestSupport.h"
+#include "platform/foundation/DamagedFiles.h"
+#include "platform/foundation/Files.h"
 
 using namespace platform;
 
@@ -186,6 +188,41 @@ TEST_F(RecentReadsPageTest, TheCloudButtonLoggedOutOffersTheLogin) {
     confirm(Kuv_Two_HistoryViewController::kLoginPromptTag);
     EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(app->v22()->topViewController()));
     EXPECT_TRUE(service.requests().empty());
+}
+
+// The page-read logs kept for accounts (reads made offline, or left by an ending) go first at the
+// history sync. A file of them that cannot be read is kept beside, never written over, and the person
+// hears of it; the account's next reads are logged and sent as ever.
+TEST_F(RecentReadsPageTest, ADamagedFileOfKeptReadLogsIsKeptBesideAndSaidAtTheHistorySync) {
+    logIn();
+    const std::string kept = Utility::userDataDirectory() + "comicReadHisKept.txt";
+    const std::string damaged = "\x01kept logs of 77 & 88";
+    ASSERT_TRUE(platform::files::writeAtomic(kept, damaged));
+    service.on("GET", kHistoryPath,
+               kuvtest::Reply::json(Value::map({{"code", 1},
+                                                {"data", Value::map({{"message", "成功"}, {"returnData", Value::list()}})}})
+                                        .toJSON()));
+    service.on("POST", "/v3/app/ios/phone/read/memberReadLog",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok"}})"));
+    showTab(1);
+    tab->clickYun();
+    ASSERT_TRUE(runUntil([&] { return !alertTexts().empty(); }));
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{Utility::kReadLogDamagedText});
+    EXPECT_EQ(platform::files::read(kept + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+
+    // A read closed later is kept for the account and sent, beside the damaged file left as it was.
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        0, std::string("5"), std::string("12"), std::string("301"), false, false, false, true);
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        0, std::string("5"), std::string("12"), std::string("302"), true, false, false, true);
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& r : service.requests())
+            if (r.path.ends_with("memberReadLog")) return true;
+        return false;
+    }));
+    platform::waitForPoolIdle(10);
+    EXPECT_EQ(platform::files::read(kept + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
 }
 
 // The task closes only its own busy HUD; one that another screen shows stays up.
