@@ -59,6 +59,14 @@ void AppGlobalData::resetForTests() {
 
 AppGlobalData::AppGlobalData() {
     appStatus_ = loadAppStatus();
+    if (!appStatus_ && platform::files::exists(PersistenceManager::appStatusFile())) {
+        // There but unreadable: put beside so the next save does not write over it, and told by the
+        // launch. This is no first launch: the welcome pages and the reader's first settings, which
+        // would replace the person's own, are not given again.
+        platform::damagedfiles::keepBeside(PersistenceManager::appStatusFile());
+        appStatus_ = AppStatus::initWithDefaults();
+        appStatus_->setAppOpenCount(1);
+    }
     // A first launch; the launch archives it once it has counted itself.
     if (!appStatus_) appStatus_ = AppStatus::initWithDefaults();
 

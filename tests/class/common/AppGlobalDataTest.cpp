@@ -1,5 +1,7 @@
 #include "class/common/AppGlobalData.h"
 
+#include "platform/foundation/DamagedFiles.h"
+
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/store/BookshelfManager.h"
@@ -120,7 +122,9 @@ TEST_F(AppGlobalDataTest, AppStatusRoundTripsEveryField) {
     EXPECT_TRUE(node["isSort"].isBool());
 }
 
-TEST_F(AppGlobalDataTest, DamagedOrForeignStatusFilesReadAsDefaults) {
+// A damaged status starts from the defaults, but as a later launch (no second welcome, no first reader
+// settings over the person's own), and what the file held is kept beside it.
+TEST_F(AppGlobalDataTest, DamagedOrForeignStatusFilesReadAsDefaultsOfALaterLaunch) {
     const std::string damaged[] = {
         std::string("\x00\xff\x13garbage", 10),
         "{\"$archiver\":\"kuv\",\"$version\":1,\"$top\":{\"AppStatus\":",  // cut short
@@ -136,7 +140,9 @@ TEST_F(AppGlobalDataTest, DamagedOrForeignStatusFilesReadAsDefaults) {
         ASSERT_TRUE(writeAtomic(PersistenceManager::appStatusFile(), bytes));
         EXPECT_EQ(AppGlobalData::loadAppStatus(), nullptr);
         auto status = AppGlobalData::shareAppGlobalData()->appStatus();
-        EXPECT_EQ(status->appOpenCount(), 0);
+        EXPECT_EQ(status->appOpenCount(), 1);
+        EXPECT_EQ(platform::files::read(PersistenceManager::appStatusFile() + platform::damagedfiles::kSuffix),
+                  std::optional<std::string>(bytes));
         EXPECT_EQ(status->fromAppStore(), 1);
         EXPECT_EQ(status->readStatus(), 1);
         EXPECT_EQ(status->sign(), "0");

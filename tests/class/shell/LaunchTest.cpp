@@ -414,6 +414,36 @@ TEST_F(LaunchTest, ADamagedStoreIsKeptBesideToldOnceAndANewStoreTakesTheRecords)
     EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
 }
 
+// The application's status that cannot be read (a damaged file) is kept beside and told like the
+// settings; the launch is no first one: the welcome pages and the reader's first settings, which would
+// replace the person's own, are not given again.
+TEST_F(LaunchTest, ADamagedApplicationStatusIsToldKeptBesideAndLeavesTheReadersSettings) {
+    auto told = [] { return alertSaying(AppDelegate::kSettingsUnreadableText); };
+    launch();
+    RunLoop::main().runPending();
+    auto config = UserConfig::shareUserConfigInstance();
+    config->setLuminanceValue(0.7);
+    config->setIsVerticalScreen(false);
+    const std::string file = PersistenceManager::appStatusFile();
+    const std::string damaged = "\x02status & \"count\"";
+    endProcess();
+    ASSERT_TRUE(platform::files::writeAtomic(file, damaged));
+    newProcess();
+    auto app = launch();
+    RunLoop::main().runPending();
+    EXPECT_TRUE(told());
+    EXPECT_EQ(app->welcomeViewController(), nullptr);
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    UserConfig::resetForTests();
+    UserDefaults::standard().reloadForTests();
+    config = UserConfig::shareUserConfigInstance();
+    EXPECT_DOUBLE_EQ(config->luminanceValue(), double(0.7f));
+    EXPECT_FALSE(config->isVerticalScreen());
+    relaunch();
+    RunLoop::main().runPending();
+    EXPECT_FALSE(told());
+}
+
 TEST_F(LaunchTest, AnUnreachableServiceDoesNotStopALaterLaunch) {
     launch();
     fake_->on("GET", kLaunchAdPath, kuvtest::Reply::dropConnection());
