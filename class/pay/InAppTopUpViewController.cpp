@@ -205,14 +205,18 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         // charge the person logged in now for it. The screen stays for a purchase of their own.
         if (!creatOrderIdService->sentForAccountInUse()) return;
         const Value& reply = creatOrderIdService->data();
-        if (reply["code"].integerValue() != 1) {
-            // No order: said in the pay server's words, or as the failure when it gave none.
-            const std::string refusal = LoadMore::failureText(messageOf(reply));
+        // The store charges real money: only the pay server's plain yes with the order's id (by which the
+        // receipt is confirmed and credited) is an order to pay. Anything else is no order: said in the
+        // pay server's words when it refused, or as the failure.
+        const bool made = creatOrderIdService->acknowledged(reply);
+        const std::string orderId = made ? payflow::textOf(reply["order_id"]) : std::string();
+        if (orderId.empty()) {
+            const std::string refusal = made ? LoadMore::failureText() : LoadMore::failureText(messageOf(reply));
             if (isVip_) alert("", refusal, false);
             else alert(refusal, "友情提示", false);
             return;
         }
-        orderId_ = payflow::textOf(reply["order_id"]);
+        orderId_ = orderId;
         payflow::showBusy(busyHUDs_, kPayingText);
         if (!storeManager->purchasePuoduct(&*product_, orderId_)) payflow::closeBusy(busyHUDs_);
         return;

@@ -468,6 +468,47 @@ TEST_F(InAppPurchaseTest, AFailedOrCancelledStorePurchaseSaysSoAndCreditsNothing
     EXPECT_EQ(busyHUDs(), 0u);
 }
 
+// The store charges real money: only an order the pay server plainly made, with an id to confirm the
+// receipt by, is paid in the store. Any other answer is said, and nothing is charged.
+TEST_F(InAppPurchaseTest, AnOrderAnswerWithoutAPlainYesAndAnIdChargesNothingInTheStore) {
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string said;
+    } cases[] = {
+        // A yes without an id is no order, whatever its words say.
+        {"no order id", Reply::json(R"({"code":1,"message":"成功"})"), LoadMore::failureText()},
+        {"an empty order id", Reply::json(R"({"code":1,"order_id":""})"), LoadMore::failureText()},
+        {"a null order id", Reply::json(R"({"code":1,"order_id":null})"), LoadMore::failureText()},
+        {"an order id that is a map", Reply::json(R"({"code":1,"order_id":{"id":"IAP-9"}})"), LoadMore::failureText()},
+        {"a code of true", Reply::json(R"({"code":true,"order_id":"IAP-9"})"), LoadMore::failureText()},
+        {"a code of \"1abc\"", Reply::json(R"({"code":"1abc","order_id":"IAP-9"})"), LoadMore::failureText()},
+        {"a code of 1.5", Reply::json(R"({"code":1.5,"order_id":"IAP-9"})"), LoadMore::failureText()},
+        {"an error page", Reply::json(R"({"code":1,"order_id":"IAP-9","message":"服务器错误"})", 500), "服务器错误"},
+    };
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orderReply = c.reply;
+        const size_t asked = acts("ios_create_order");
+        const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
+        page->alixBtnClick();
+        ASSERT_TRUE(runUntil([&] { return acts("ios_create_order") == asked + 1 && !alerts().empty() && busyHUDs() == 0; }));
+        EXPECT_EQ(lastAlert(), c.said);
+        EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addPayment"), payments);
+        EXPECT_EQ(openTransactions(), 0u);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+        for (const auto& a : alerts()) a->dismissAlert();
+        platform::RunLoop::main().runPending();
+    }
+    // Whoever asks, the manager makes no payment it could not confirm.
+    const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
+    EXPECT_FALSE(KuvInAppPurchaseManager::init()->purchasePuoduct(&page->productArray().front(), ""));
+    EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addPayment"), payments);
+}
+
 TEST_F(InAppPurchaseTest, AProductTheStoreLacksGetsAnAlertAndNoOrder) {
     auto catalogue = platform::ProductsRequest::catalogue();
     std::vector<platform::Product> without;
