@@ -227,8 +227,8 @@ void LirraCoinChargeViewController::requestDidFinishWithService_andError(const s
 
 void LirraCoinChargeViewController::handleOrderReply(VipPayService& order) {
     const Value& reply = order.data();
-    // An order the server did not make has nothing to pay.
-    if (reply["code"].integerValue() != 1 || reply["data"]["stateCode"].integerValue() != 1) return payflow::alert(kRequestFailed);
+    // An order the server did not plainly make has nothing to pay.
+    if (!payflow::orderMade(order, reply)) return payflow::alert(kRequestFailed);
     const Value& r = reply["data"]["returnData"];
     if (pState_ == 2) {
         auto model = VipPayModel::initWithWechatDictionary(r);

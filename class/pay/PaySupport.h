@@ -23,6 +23,7 @@ class View;
 class ViewController;
 class Value;
 }  // namespace platform
+class HttpBaseService;
 class HttpBaseServiceDelegate;
 class OwnedBusyHUDs;
 class TopBarView;
@@ -151,6 +152,11 @@ void dropRequest(std::shared_ptr<Request>& request) {
     request->cancelRequest();
     request.reset();
 }
+
+// Whether an order reply is the service's plain word that it made the order: a 2xx answer whose "code"
+// is the integer 1 (`acknowledged`) and whose "data"."stateCode" is the whole number 1. Only such an
+// order is handed to a payment channel, where the person pays real money for it.
+bool orderMade(const HttpBaseService& order, const platform::Value& reply);
 
 // The pay-state reply's stateCode as a conclusive outcome: 2 paid and 1 failed end the wait.
 bool isConclusive(int64_t stateCode);

@@ -350,12 +350,12 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
 
 void VipMemberViewController::handleOrderReply(VipPayService& order) {
     const Value& reply = order.data();
-    if (reply["code"].integerValue() != 1) {
+    if (!order.acknowledged(reply)) {
         if (auto app = AppServices::shared()) app->openLumoView_DelayTime("请求失败,请重试", 1);
         return;
     }
-    // An order the service did not make has nothing to pay: said, as any refusal.
-    if (reply["data"]["stateCode"].integerValue() != 1) return refused(reply["data"]);
+    // An order the service did not plainly make has nothing to pay: said, as any refusal.
+    if (!payflow::orderMade(order, reply)) return refused(reply["data"]);
     const Value& r = reply["data"]["returnData"];
     if (order.way() == std::optional<std::string>("wechat")) {
         auto model = VipPayModel::initWithWechatDictionary(r);

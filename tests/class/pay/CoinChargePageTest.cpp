@@ -361,6 +361,16 @@ TEST_F(CoinChargePageTest, AnOrderTheServerDidNotMakeIsNeverHandedToTheSdk) {
         {"stateCode 0", wechatOrder("W-3", 1, 0), "请求失败,请重新尝试"},
         {"no order id", wechatOrder("", 1, 1), "请求失败,请重新尝试"},
         {"dropped connection", Reply::dropConnection(), "请求失败,请重新尝试"},
+        // Not the service's plain word that it made the order: real money is never paid for it.
+        {"an error page", wechatOrder("W-3").withStatus(500), "请求失败,请重新尝试"},
+        {"code true", Reply::json(R"({"code":true,"data":{"stateCode":1,"returnData":{"orderid":"W-3","appid":"wxtest","prepayid":"p"}}})"),
+         "请求失败,请重新尝试"},
+        {"stateCode \"1abc\"",
+         Reply::json(R"({"code":1,"data":{"stateCode":"1abc","returnData":{"orderid":"W-3","appid":"wxtest","prepayid":"p"}}})"),
+         "请求失败,请重新尝试"},
+        {"stateCode 1.5",
+         Reply::json(R"({"code":1,"data":{"stateCode":1.5,"returnData":{"orderid":"W-3","appid":"wxtest","prepayid":"p"}}})"),
+         "请求失败,请重新尝试"},
     };
     channel(LirraCoinChargeViewController::kWechatTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     for (const auto& c : cases) {
