@@ -480,6 +480,28 @@ TEST_F(VipPagesTest, AVipOrderNotPlainlyMadeIsNeverPaid) {
     }
 }
 
+// The months changed while WeChat is out: the cashier shows the months ordered and paid.
+TEST_F(VipPagesTest, TheCashierShowsTheMonthsPaidNotTheOnesTypedSince) {
+    platform::OutsideApps::setHoldReturns(true);
+    auto pay = openPayment(3, {});
+    closeAlerts();
+    service.on("GET", kOrderPath, wechatOrder("W-8"));
+    service.on("GET", kServedState, paidState(5000));
+    tap(pay->view(), VipMemberViewController::kWechatTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return pay->pendingOrder().waitsFor("wechat"); }));
+    EXPECT_EQ(sentItem(service, kOrderPath, "product_num"), "3");
+    tap(pay->view(), payflow::kPlusTag);
+    tap(pay->view(), payflow::kPlusTag);
+    ASSERT_EQ(pay->month_Num(), 5);
+    platform::OutsideApps::releaseNextReturn();
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
+    auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
+    EXPECT_EQ(cashier->orderId(), "W-8");
+    EXPECT_EQ(cashier->monthNum(), "3");
+    platform::OutsideApps::setHoldReturns(false);
+}
+
 TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {
     service.on("GET", kVipCoinPath,
                Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"蓝蛟币不足"}})"));
