@@ -29,7 +29,7 @@ Value VipPayAiaxService::parameter() {
 
 Value VipMemberCoinReqService::parameter() {
     Value p = Value::map({{"product_id", static_cast<long long>(product_id_)},
-                          {"total_money", static_cast<double>(static_cast<float>(total_money_))},
+                          {"total_money", static_cast<long long>(total_money_)},
                           {"product_num", static_cast<long long>(product_num_)}});
     if (!way_.empty()) p.set("way", way_);
     return p;

@@ -72,15 +72,16 @@ public:
     bool spendsOnServer() override { return true; }
     platform::Value parameter() override;
     void setProduct_id(int64_t v) { product_id_ = v; }
-    void setTotal_money(double v) { total_money_ = v; }
-    double total_money() const { return total_money_; }
+    // The coins the months cost, whole: what the page shows is what is sent and what is counted.
+    void setTotal_money(int64_t coins) { total_money_ = coins; }
+    int64_t total_money() const { return total_money_; }
     void setProduct_num(int64_t v) { product_num_ = v; }
     int64_t product_num() const { return product_num_; }
     void setWay(std::string v) { way_ = std::move(v); }
 
 private:
     int64_t product_id_ = 0;
-    double total_money_ = 0;
+    int64_t total_money_ = 0;
     int64_t product_num_ = 0;
     std::string way_;
 };

@@ -261,10 +261,14 @@ double UserOfVipTopUpViewController::factor() const {
     return vipDiscountFactor(totalMouth(), vipRuleArray_, VipRuleOrder::LastFitting);
 }
 
+int64_t UserOfVipTopUpViewController::coinPrice() const {
+    return std::llround(factor() * static_cast<double>(vipMoney_ * totalMouth() * 100));
+}
+
 void UserOfVipTopUpViewController::showPrice() {
     if (!priceLabel) return;
     if (vipTopupType_ == 1) {
-        priceLabel->setText(text::format("%.0f个蓝蛟币 ", {factor() * static_cast<double>(vipMoney_ * totalMouth()) * 100}));
+        priceLabel->setText(std::to_string(coinPrice()) + "个蓝蛟币 ");
         return;
     }
     const int64_t m = totalMouth();
@@ -327,7 +331,7 @@ void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
     payflow::showBusy(busyHUDs_, "购买中...");
     vipMemberCoinReqService = VipMemberCoinReqService::init();
     vipMemberCoinReqService->setProduct_id(2);
-    vipMemberCoinReqService->setTotal_money(factor() * static_cast<double>(totalMouth() * vipMoney_ * 100));
+    vipMemberCoinReqService->setTotal_money(coinPrice());
     vipMemberCoinReqService->setProduct_num(totalMouth());
     vipMemberCoinReqService->setWay("coin");
     vipMemberCoinReqService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
@@ -363,8 +367,8 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
             // the balance from before the purchase (the account's own only).
             auto global = AppGlobalData::shareAppGlobalData();
             if (auto user = global->user(); user && vipMemberCoinReqService->sentForAccountInUse() && !User::countOf(d["coin"])) {
-                const auto spent = static_cast<int64_t>(std::llround(vipMemberCoinReqService->total_money()));
-                user->setUserCoin(BuyChapterService::balanceAfter(std::nullopt, user->userCoin(), spent));
+                user->setUserCoin(
+                    BuyChapterService::balanceAfter(std::nullopt, user->userCoin(), vipMemberCoinReqService->total_money()));
                 global->saveUser();
             }
             if (d.isMap()) updateUserFromPayServer(d, *vipMemberCoinReqService);

@@ -588,6 +588,47 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesByTheRulesAndSendsTheCoinsShown) {
     EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "提醒");
 }
 
+// A discount that leaves a fraction of a coin: the months are shown, sent and counted at the same whole
+// number of coins, never sent as a fraction the pay server would charge otherwise.
+TEST_F(InAppPurchaseTest, VipForCoinsWithAFractionalDiscountIsShownSentAndCountedInWholeCoins) {
+    service.on("*", "/pay/ajax.php", [](const RecordedRequest& r) {
+        return act(r) == "get_recharge_discount"
+                   ? Reply::json(R"({"amount":10,"rule":[{"discount":0.8333,"max":6,"min":3},{"discount":0.12345,"max":13,"min":12}]})")
+                   : Reply::json(R"({"code":0})");
+    });
+    // Sold without the balance: the coins counted here are the coins sent.
+    service.on("POST", "/yuntupay/vip_member_coin_req.php",
+               Reply::json(R"({"code":1,"message":"开通成功","data":{"ticket":13,"group_user":"1"}})"));
+    auto page = vipPageWithItsRules();
+    ASSERT_TRUE(page);
+    page->optionExecute();
+    const struct {
+        int index;
+        std::string line, sent;
+        int64_t left;
+    } cases[] = {
+        {1, "2500个蓝蛟币 ", "2500", 2500},   // 3000 × 0.8333 = 2499.9
+        {3, "1481个蓝蛟币 ", "1481", 1019},   // 12000 × 0.12345 = 1481.4
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        page->choiceBtns[c.index]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        EXPECT_EQ(page->priceLabel->text(), c.line);
+        const size_t sent = vipForCoinsSent();
+        page->zhiFuPayBtnClick();
+        ASSERT_TRUE(runUntil([&] { return vipForCoinsSent() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        std::string total;
+        for (const auto& r : service.requests())
+            if (r.path == "/yuntupay/vip_member_coin_req.php") total = field(r, "total_money");
+        EXPECT_EQ(total, c.sent);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), c.left);
+        for (const auto& a : alerts()) a->dismissAlert();
+        platform::RunLoop::main().runPending();
+        if (nav->topViewController() != page) nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && platform::HttpClient::activeTransferCount() == 0; }));
+    }
+}
+
 // The store's VIP page reads its rules as every VIP page does: a rule that is no discount prices
 // nothing, a reply without a month's price (an error page, a price of 0 or of another type) leaves the
 // prices as they were, and the rules of each showing replace the last ones.
