@@ -92,6 +92,6 @@ using payAiaxDTO = SafariInfo;
 
 // The account's state after a purchase on the pay server ("data" of a code-1 reply) copied into the
 // current user and saved: coins, tickets and the VIP value; the level unless the VIP value is "0"; the
-// VIP type and end only while it is "1". Nothing is copied unless the account logged in is the one
+// VIP type and end only while it is "1". Each changes only to a figure the reply gives. Nothing is copied unless the account logged in is the one
 // `sentBy` went out for: the figures of an account that logged out meanwhile are not the new one's.
 void updateUserFromPayServer(const platform::Value& data, const HttpBaseService& sentBy);

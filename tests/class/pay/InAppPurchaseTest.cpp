@@ -320,8 +320,18 @@ TEST_F(InAppPurchaseTest, AConfirmationWithoutTheAccountsFiguresLeavesTheAccount
     auto page = UserOfKuvMenoyTopUpViewController::init();
     nav->pushViewController(page, false);
     ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
-    for (const char* confirmation : {R"({"code":1,"message":"购买成功"})", R"({"code":1,"data":"done"})",
-                                     R"({"code":1,"data":[11860]})"}) {
+    const struct {
+        const char* confirmation;
+        int64_t coins, tickets;
+    } cases[] = {
+        {R"({"code":1,"message":"购买成功"})", 5000, 3},
+        {R"({"code":1,"data":"done"})", 5000, 3},
+        {R"({"code":1,"data":[11860]})", 5000, 3},
+        // The figures it gives are taken; the VIP mark it does not give stays as it was.
+        {R"({"code":1,"data":{"coin":11860,"ticket":5}})", 11860, 5},
+        {R"({"code":1,"data":{"coin":12860,"group_user":null}})", 12860, 5},
+    };
+    for (const auto& [confirmation, coins, tickets] : cases) {
         SCOPED_TRACE(confirmation);
         receiptReply = Reply::dropConnection();
         const size_t paid = acts("ios_pay");
@@ -335,8 +345,8 @@ TEST_F(InAppPurchaseTest, AConfirmationWithoutTheAccountsFiguresLeavesTheAccount
         platform::RunLoop::main().runPending();
         for (const auto& u : {user, AppGlobalData::loadUser()}) {
             ASSERT_TRUE(u);
-            EXPECT_EQ(u->userCoin(), 5000);
-            EXPECT_EQ(u->ticket(), 3);
+            EXPECT_EQ(u->userCoin(), coins);
+            EXPECT_EQ(u->ticket(), tickets);
             EXPECT_EQ(u->vipUser(), std::optional<std::string>("1"));
         }
         for (const auto& a : alerts()) a->dismissAlert();
