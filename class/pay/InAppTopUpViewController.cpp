@@ -192,7 +192,9 @@ void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPur
 void InAppTopUpViewController::failedPurchase_error_message(KuvInAppPurchaseManager&, int64_t,
                                                             const std::string& message) {
     payflow::closeBusy(busyHUDs_);
-    if (!isVip_) alert(message, "友情提示", false);
+    // Said on either screen (the VIP one too), in the store's words or as the failure: a purchase that
+    // failed must not look like nothing happened.
+    alert(serviceWords::orElse(message, LoadMore::failureText()), "友情提示", false);
 }
 
 void InAppTopUpViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
