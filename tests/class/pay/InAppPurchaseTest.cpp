@@ -468,27 +468,6 @@ TEST_F(InAppPurchaseTest, AFailedOrCancelledStorePurchaseSaysSoAndCreditsNothing
     EXPECT_EQ(busyHUDs(), 0u);
     for (const auto& a : alerts()) a->dismissAlert();
 
-    // On the VIP page too: a store purchase that failed is said, not passed over as if nothing was asked.
-    {
-        auto vip = vipPageWithItsRules();
-        ASSERT_TRUE(vip);
-        for (const auto& [error, said] : {std::pair<std::string, std::string>{"付款被拒绝", "付款被拒绝"},
-                                          std::pair<std::string, std::string>{"", LoadMore::failureText()}}) {
-            SCOPED_TRACE(said);
-            PaymentQueue::defaultQueue().setNextOutcome(PaymentQueue::Outcome::Failed, {platform::kPaymentErrorUnknown, error});
-            vip->zhiFuPayBtnClick();
-            ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
-            EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "友情提示");
-            EXPECT_EQ(lastAlert(), said);
-            EXPECT_EQ(acts("ios_pay"), 0u);
-            EXPECT_EQ(openTransactions(), 0u);
-            for (const auto& a : alerts()) a->dismissAlert();
-            platform::RunLoop::main().runPending();
-        }
-        EXPECT_EQ(nav->topViewController(), vip);
-        nav->popViewControllerAnimated(false);
-    }
-
     // The order lost in transfer: nothing is bought.
     service.on("*", "/pay/ajax.php", Reply::dropConnection());
     const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
@@ -538,6 +517,27 @@ TEST_F(InAppPurchaseTest, AnOrderAnswerWithoutAPlainYesAndAnIdChargesNothingInTh
     const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
     EXPECT_FALSE(KuvInAppPurchaseManager::init()->purchasePuoduct(&page->productArray().front(), ""));
     EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addPayment"), payments);
+}
+
+// On the VIP page too (the only store page open): a store purchase that failed is said, not passed over
+// as if nothing was asked.
+TEST_F(InAppPurchaseTest, AStorePurchaseThatFailsOnTheVipPageIsSaid) {
+    auto vip = vipPageWithItsRules();
+    ASSERT_TRUE(vip);
+    for (const auto& [error, said] : {std::pair<std::string, std::string>{"付款被拒绝", "付款被拒绝"},
+                                      std::pair<std::string, std::string>{"", LoadMore::failureText()}}) {
+        SCOPED_TRACE(said);
+        PaymentQueue::defaultQueue().setNextOutcome(PaymentQueue::Outcome::Failed, {platform::kPaymentErrorUnknown, error});
+        vip->zhiFuPayBtnClick();
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+        EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "友情提示");
+        EXPECT_EQ(lastAlert(), said);
+        EXPECT_EQ(acts("ios_pay"), 0u);
+        EXPECT_EQ(openTransactions(), 0u);
+        for (const auto& a : alerts()) a->dismissAlert();
+        platform::RunLoop::main().runPending();
+    }
+    EXPECT_EQ(nav->topViewController(), vip);
 }
 
 TEST_F(InAppPurchaseTest, AProductTheStoreLacksGetsAnAlertAndNoOrder) {
