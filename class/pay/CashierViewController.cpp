@@ -1,5 +1,7 @@
 #include "class/pay/CashierViewController.h"
 
+#include "class/model/User.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -235,7 +237,10 @@ void CashierViewController::requestDidFinishWithService_andError(const std::shar
     }
     const Value& coin = user["coin"];
     if (isCoin_) {
-        const std::string coinText = coin.isNullOrMissing() ? std::string() : coin.stringValue();
+        // The balance is a count of coins (a whole number, or its text) or none: 1020.5, -5, "12abc" or
+        // true is no balance to show.
+        const auto coins = User::countOf(coin);
+        const std::string coinText = coins ? std::to_string(*coins) : std::string();
         if (!isEmpty(cionNumber_) && !coinText.empty()) {
             second->setAttributedText(fontColorAction_company(*cionNumber_, "蓝蛟币"));
             third->setAttributedText(fontColorAction_company(coinText, "蓝蛟币"));

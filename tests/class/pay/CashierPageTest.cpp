@@ -88,6 +88,12 @@ TEST_F(CashierPageTest, TopUpQueryFailuresLeaveTheRowsEmptyAndAskForARefresh) {
         {"null balance", userReply(Value::map({{"coin", Value()}})), "1000"},
         {"no account record", Reply::json(R"({"data":{"stateCode":2,"returnData":{"user":"x"}}})"), "1000"},
         {"no coins bought given", userReply(Value::map({{"coin", 1500}})), ""},
+        // A balance that is no count of coins is no balance to show.
+        {"a fractional balance", userReply(Value::map({{"coin", 1020.5}})), "1000"},
+        {"a negative balance", userReply(Value::map({{"coin", -5}})), "1000"},
+        {"a balance of \"12abc\"", userReply(Value::map({{"coin", "12abc"}})), "1000"},
+        {"a balance of true", userReply(Value::map({{"coin", true}})), "1000"},
+        {"a balance that is a list", userReply(Value::map({{"coin", Value::list()}})), "1000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
