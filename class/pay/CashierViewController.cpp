@@ -251,11 +251,18 @@ void CashierViewController::requestDidFinishWithService_andError(const std::shar
         }
         return;
     }
-    const Value& ticket = user["ticket"];
-    second->setAttributedText(
-        fontColorAction_company(ticket.isNullOrMissing() ? std::string() : ticket.stringValue(), "张"));
-    const auto end = static_cast<int32_t>(user["vip_end_time"].integerValue());
-    third->setAttributedText(coloredDate(static_cast<double>(end)));
+    // The tickets and the end are counts or no result: "2.5张", or an end in 1970 for a missing one, would
+    // read as the membership bought.
+    const auto tickets = User::countOf(user["ticket"]);
+    const auto end = User::countOf(user["vip_end_time"]);
+    if (!tickets || !end) {
+        second->setText("");
+        third->setText("");
+        showQueryFailed();
+        return;
+    }
+    second->setAttributedText(fontColorAction_company(std::to_string(*tickets), "张"));
+    third->setAttributedText(coloredDate(static_cast<double>(*end)));
 }
 
 void CashierViewController::clickYesPush() {

@@ -132,6 +132,38 @@ TEST_F(CashierPageTest, VipQueryShowsTicketsAndTheEndDateInTheDeviceZone) {
     EXPECT_SCREEN_OK(window, "cashier-vip");
 }
 
+// Tickets and an end that are no count are no result to show: the rows stay empty and the query is said
+// to have failed, never "2.5张" or an end in 1970.
+TEST_F(CashierPageTest, VipQueryWithFiguresThatAreNoCountsShowsNoResult) {
+    const struct {
+        const char* name;
+        Value user;
+    } cases[] = {
+        {"fractional tickets", Value::map({{"ticket", 2.5}, {"vip_end_time", 1800000000}})},
+        {"tickets of \"13abc\"", Value::map({{"ticket", "13abc"}, {"vip_end_time", 1800000000}})},
+        {"negative tickets", Value::map({{"ticket", -1}, {"vip_end_time", 1800000000}})},
+        {"no tickets", Value::map({{"vip_end_time", 1800000000}})},
+        {"no end", Value::map({{"ticket", 13}})},
+        {"an end of \"soon\"", Value::map({{"ticket", 13}, {"vip_end_time", "soon"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRoutes();
+        service.clearRequests();
+        service.on("GET", kServedStatePath, userReply(c.user));
+        nav->popToRootViewControllerAnimated(false);
+        auto page = CashierViewController::init();
+        page->set_orderId("ORD-3");
+        page->setMonthNum("3");
+        page->setPageState("漫画详情VIP充值");
+        showAndWait(page);
+        EXPECT_EQ(text(page, CashierViewController::kSecondRowTag), "");
+        EXPECT_EQ(text(page, CashierViewController::kThirdRowTag), "");
+        EXPECT_TRUE(hudShows(CashierViewController::kQueryFailedText));
+        platform::ProgressHUD::hideAllHUDsForView_animated(window, false);
+    }
+}
+
 TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {
     ASSERT_TRUE(platform::DateFormat::setDefaultTimeZone("UTC"));
     struct Case {
