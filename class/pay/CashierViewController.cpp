@@ -35,10 +35,9 @@ Color borderColor() { return Color::rgb255(209, 213, 212); }
 
 bool isEmpty(const std::optional<std::string>& v) { return !v || v->empty(); }
 
-// A value given by the opening page: "0" when it is absent or its integer value is 0.
-std::string givenOrZero(const std::optional<std::string>& v) {
-    if (!v || Value(*v).integerValue() == 0) return "0";
-    return *v;
+// A count given by the opening page: none when it is absent or no whole number of at least 0.
+std::optional<int64_t> givenCount(const std::optional<std::string>& v) {
+    return v ? User::countOf(Value(*v)) : std::nullopt;
 }
 
 // Where "知道了" returns for each origin label: an index into the navigation stack.
@@ -185,10 +184,14 @@ void CashierViewController::viewDidLoad() {
 
     if (isLirra_) {
         // Bought with coins: the opening page knows the tickets and the VIP end; nothing to ask.
-        aTicket_ = givenOrZero(aTicket_);
-        endTime_ = givenOrZero(endTime_);
-        valueLabel(kSecondRowTag)->setAttributedText(fontColorAction_company(*aTicket_, "张"));
-        valueLabel(kThirdRowTag)->setAttributedText(coloredDate(static_cast<double>(Value(*endTime_).integerValue())));
+        // A figure the answer did not give (or gave garbled) shows as none, never as "0张" or an end in
+        // 1970, which would read as a membership bought without either.
+        const auto tickets = givenCount(aTicket_);
+        const auto end = givenCount(endTime_);
+        if (tickets) valueLabel(kSecondRowTag)->setAttributedText(fontColorAction_company(std::to_string(*tickets), "张"));
+        else valueLabel(kSecondRowTag)->setText("");
+        if (end) valueLabel(kThirdRowTag)->setAttributedText(coloredDate(static_cast<double>(*end)));
+        else valueLabel(kThirdRowTag)->setText("");
         return;
     }
     queryOrderData();

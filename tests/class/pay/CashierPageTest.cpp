@@ -171,10 +171,13 @@ TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {
         std::optional<std::string> tickets, end;
         std::string ticketText, endText;
     };
+    // A figure not given, or given garbled, shows as none: never "0张" or an end in 1970.
     const std::vector<Case> cases = {
-        {"empty tickets", std::string(), "86400", "0张", "1970年01月02日 00:00:00"},
-        {"absent values", std::nullopt, std::nullopt, "0张", "1970年01月01日 00:00:00"},
+        {"empty tickets", std::string(), "86400", "", "1970年01月02日 00:00:00"},
+        {"absent values", std::nullopt, std::nullopt, "", ""},
+        {"garbled values", "2.5", "soon", "", ""},
         {"given values", "15", "1700000000", "15张", "2023年11月14日 22:13:20"},
+        {"none given as 0", "0", "1700000000", "0张", "2023年11月14日 22:13:20"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +190,7 @@ TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {
         platform::RunLoop::main().runPending();
         EXPECT_EQ(text(page, CashierViewController::kSecondRowTag), c.ticketText);
         EXPECT_EQ(text(page, CashierViewController::kThirdRowTag), c.endText);
-        EXPECT_EQ(page->aTicket(), c.ticketText.substr(0, c.ticketText.size() - std::string("张").size()));
+        EXPECT_EQ(page->aTicket(), c.tickets);
         EXPECT_EQ(busyHUDs(), 0u);
         nav->popToRootViewControllerAnimated(false);
     }
