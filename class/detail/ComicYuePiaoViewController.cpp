@@ -11,6 +11,7 @@
 #include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/ComicInfoDTO.h"
+#include "class/model/RecordText.h"
 #include "class/model/User.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/ComicYuePiaoService.h"
@@ -238,9 +239,12 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     busyHUDs_.close();
     if (service != comicYuePiaoService_) return;
     const Value& reply = comicYuePiaoService_->data();
-    // Lost on the way or not a reply at all: the service failed (nothing was refused, so no login is
-    // offered) and the figures stay as shown.
-    if (error || !reply.isMap() || reply["code"].isNullOrMissing()) {
+    // Lost on the way, not a reply at all, an error page, or a code that is no whole number (true, 1.5,
+    // "1abc"): the service failed (nothing was refused, so no login is offered), no vote is said to have
+    // gone, and the figures stay as shown.
+    const int status = comicYuePiaoService_->statusCode();
+    const std::optional<int64_t> code = RecordText::wholeNumberOf(reply["code"]);
+    if (error || !reply.isMap() || !code || status < 200 || status >= 300) {
         yuePiaoAlert(LoadMore::failureText(), std::string("友情提示"), 0, std::nullopt, std::string("确定"),
                      {});
         return;
@@ -256,7 +260,7 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
         beginRequestData("get");
         return;
     }
-    if (reply["code"].integerValue() == 1) {
+    if (*code == 1) {
         // Only an answer that was handled says what the figures are now, and only those it carries.
         yuePiaoTakeFigure(total_count_, returnData, "total_ticket");
         yuePiaoTakeFigure(rank_, returnData, "rank");

@@ -1,5 +1,7 @@
 #include "class/pay/CashierViewController.h"
 
+#include "class/model/User.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -33,10 +35,9 @@ Color borderColor() { return Color::rgb255(209, 213, 212); }
 
 bool isEmpty(const std::optional<std::string>& v) { return !v || v->empty(); }
 
-// A value given by the opening page: "0" when it is absent or its integer value is 0.
-std::string givenOrZero(const std::optional<std::string>& v) {
-    if (!v || Value(*v).integerValue() == 0) return "0";
-    return *v;
+// A count given by the opening page: none when it is absent or no whole number of at least 0.
+std::optional<int64_t> givenCount(const std::optional<std::string>& v) {
+    return v ? User::countOf(Value(*v)) : std::nullopt;
 }
 
 // Where "知道了" returns for each origin label: an index into the navigation stack.
@@ -183,10 +184,14 @@ void CashierViewController::viewDidLoad() {
 
     if (isLirra_) {
         // Bought with coins: the opening page knows the tickets and the VIP end; nothing to ask.
-        aTicket_ = givenOrZero(aTicket_);
-        endTime_ = givenOrZero(endTime_);
-        valueLabel(kSecondRowTag)->setAttributedText(fontColorAction_company(*aTicket_, "张"));
-        valueLabel(kThirdRowTag)->setAttributedText(coloredDate(static_cast<double>(Value(*endTime_).integerValue())));
+        // A figure the answer did not give (or gave garbled) shows as none, never as "0张" or an end in
+        // 1970, which would read as a membership bought without either.
+        const auto tickets = givenCount(aTicket_);
+        const auto end = givenCount(endTime_);
+        if (tickets) valueLabel(kSecondRowTag)->setAttributedText(fontColorAction_company(std::to_string(*tickets), "张"));
+        else valueLabel(kSecondRowTag)->setText("");
+        if (end) valueLabel(kThirdRowTag)->setAttributedText(coloredDate(static_cast<double>(*end)));
+        else valueLabel(kThirdRowTag)->setText("");
         return;
     }
     queryOrderData();
@@ -235,7 +240,10 @@ void CashierViewController::requestDidFinishWithService_andError(const std::shar
     }
     const Value& coin = user["coin"];
     if (isCoin_) {
-        const std::string coinText = coin.isNullOrMissing() ? std::string() : coin.stringValue();
+        // The balance is a count of coins (a whole number, or its text) or none: 1020.5, -5, "12abc" or
+        // true is no balance to show.
+        const auto coins = User::countOf(coin);
+        const std::string coinText = coins ? std::to_string(*coins) : std::string();
         if (!isEmpty(cionNumber_) && !coinText.empty()) {
             second->setAttributedText(fontColorAction_company(*cionNumber_, "蓝蛟币"));
             third->setAttributedText(fontColorAction_company(coinText, "蓝蛟币"));
@@ -246,11 +254,18 @@ void CashierViewController::requestDidFinishWithService_andError(const std::shar
         }
         return;
     }
-    const Value& ticket = user["ticket"];
-    second->setAttributedText(
-        fontColorAction_company(ticket.isNullOrMissing() ? std::string() : ticket.stringValue(), "张"));
-    const auto end = static_cast<int32_t>(user["vip_end_time"].integerValue());
-    third->setAttributedText(coloredDate(static_cast<double>(end)));
+    // The tickets and the end are counts or no result: "2.5张", or an end in 1970 for a missing one, would
+    // read as the membership bought.
+    const auto tickets = User::countOf(user["ticket"]);
+    const auto end = User::countOf(user["vip_end_time"]);
+    if (!tickets || !end) {
+        second->setText("");
+        third->setText("");
+        showQueryFailed();
+        return;
+    }
+    second->setAttributedText(fontColorAction_company(std::to_string(*tickets), "张"));
+    third->setAttributedText(coloredDate(static_cast<double>(*end)));
 }
 
 void CashierViewController::clickYesPush() {

@@ -29,7 +29,7 @@ Value VipPayAiaxService::parameter() {
 
 Value VipMemberCoinReqService::parameter() {
     Value p = Value::map({{"product_id", static_cast<long long>(product_id_)},
-                          {"total_money", static_cast<double>(static_cast<float>(total_money_))},
+                          {"total_money", static_cast<long long>(total_money_)},
                           {"product_num", static_cast<long long>(product_num_)}});
     if (!way_.empty()) p.set("way", way_);
     return p;
@@ -42,12 +42,17 @@ void updateUserFromPayServer(const Value& d, const HttpBaseService& sentBy) {
     // Coins and tickets change only to counts the reply gives: a reply without them is no zero.
     user->refreshTicket(d["ticket"]);
     user->refreshUserCoin(d["coin"]);
+    // So does the VIP mark, and what goes with it: a reply without it (a coin top-up's may carry only the
+    // coins) does not make a member an ordinary reader, nor end a membership in 1970.
     const Value& group = d["group_user"];
-    user->setVipUser(group.isText() ? group.text() : group.isNumber() ? group.stringValue() : std::string());
-    if (user->vipUser() != "0") user->setLevel(d["vip_level"].integerValue());
-    if (user->vipUser() == "1") {
-        user->setVip_type(d["vip_type"].integerValue());
-        user->setVip_end_time(static_cast<double>(d["end_time"].integerValue()));
+    if (group.isText() || group.isNumber()) {
+        user->setVipUser(group.isText() ? group.text() : group.stringValue());
+        if (user->vipUser() != "0")
+            if (const auto level = User::countOf(d["vip_level"])) user->setLevel(*level);
+        if (user->vipUser() == "1") {
+            if (const auto type = User::countOf(d["vip_type"])) user->setVip_type(*type);
+            if (const auto end = User::countOf(d["end_time"])) user->setVip_end_time(static_cast<double>(*end));
+        }
     }
     global->saveUser();
 }

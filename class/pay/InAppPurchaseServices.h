@@ -72,15 +72,16 @@ public:
     bool spendsOnServer() override { return true; }
     platform::Value parameter() override;
     void setProduct_id(int64_t v) { product_id_ = v; }
-    void setTotal_money(double v) { total_money_ = v; }
-    double total_money() const { return total_money_; }
+    // The coins the months cost, whole: what the page shows is what is sent and what is counted.
+    void setTotal_money(int64_t coins) { total_money_ = coins; }
+    int64_t total_money() const { return total_money_; }
     void setProduct_num(int64_t v) { product_num_ = v; }
     int64_t product_num() const { return product_num_; }
     void setWay(std::string v) { way_ = std::move(v); }
 
 private:
     int64_t product_id_ = 0;
-    double total_money_ = 0;
+    int64_t total_money_ = 0;
     int64_t product_num_ = 0;
     std::string way_;
 };
@@ -91,6 +92,6 @@ using payAiaxDTO = SafariInfo;
 
 // The account's state after a purchase on the pay server ("data" of a code-1 reply) copied into the
 // current user and saved: coins, tickets and the VIP value; the level unless the VIP value is "0"; the
-// VIP type and end only while it is "1". Nothing is copied unless the account logged in is the one
+// VIP type and end only while it is "1". Each changes only to a figure the reply gives. Nothing is copied unless the account logged in is the one
 // `sentBy` went out for: the figures of an account that logged out meanwhile are not the new one's.
 void updateUserFromPayServer(const platform::Value& data, const HttpBaseService& sentBy);

@@ -192,7 +192,9 @@ void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPur
 void InAppTopUpViewController::failedPurchase_error_message(KuvInAppPurchaseManager&, int64_t,
                                                             const std::string& message) {
     payflow::closeBusy(busyHUDs_);
-    if (!isVip_) alert(message, "友情提示", false);
+    // Said on either screen (the VIP one too), in the store's words or as the failure: a purchase that
+    // failed must not look like nothing happened.
+    alert(serviceWords::orElse(message, LoadMore::failureText()), "友情提示", false);
 }
 
 void InAppTopUpViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
@@ -205,14 +207,18 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         // charge the person logged in now for it. The screen stays for a purchase of their own.
         if (!creatOrderIdService->sentForAccountInUse()) return;
         const Value& reply = creatOrderIdService->data();
-        if (reply["code"].integerValue() != 1) {
-            // No order: said in the pay server's words, or as the failure when it gave none.
-            const std::string refusal = LoadMore::failureText(messageOf(reply));
+        // The store charges real money: only the pay server's plain yes with the order's id (by which the
+        // receipt is confirmed and credited) is an order to pay. Anything else is no order: said in the
+        // pay server's words when it refused, or as the failure.
+        const bool made = creatOrderIdService->acknowledged(reply);
+        const std::string orderId = made ? payflow::textOf(reply["order_id"]) : std::string();
+        if (orderId.empty()) {
+            const std::string refusal = made ? LoadMore::failureText() : LoadMore::failureText(messageOf(reply));
             if (isVip_) alert("", refusal, false);
             else alert(refusal, "友情提示", false);
             return;
         }
-        orderId_ = payflow::textOf(reply["order_id"]);
+        orderId_ = orderId;
         payflow::showBusy(busyHUDs_, kPayingText);
         if (!storeManager->purchasePuoduct(&*product_, orderId_)) payflow::closeBusy(busyHUDs_);
         return;
@@ -257,10 +263,14 @@ double UserOfVipTopUpViewController::factor() const {
     return vipDiscountFactor(totalMouth(), vipRuleArray_, VipRuleOrder::LastFitting);
 }
 
+int64_t UserOfVipTopUpViewController::coinPrice() const {
+    return std::llround(factor() * static_cast<double>(vipMoney_ * totalMouth() * 100));
+}
+
 void UserOfVipTopUpViewController::showPrice() {
     if (!priceLabel) return;
     if (vipTopupType_ == 1) {
-        priceLabel->setText(text::format("%.0f个蓝蛟币 ", {factor() * static_cast<double>(vipMoney_ * totalMouth()) * 100}));
+        priceLabel->setText(std::to_string(coinPrice()) + "个蓝蛟币 ");
         return;
     }
     const int64_t m = totalMouth();
@@ -323,7 +333,7 @@ void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
     payflow::showBusy(busyHUDs_, "购买中...");
     vipMemberCoinReqService = VipMemberCoinReqService::init();
     vipMemberCoinReqService->setProduct_id(2);
-    vipMemberCoinReqService->setTotal_money(factor() * static_cast<double>(totalMouth() * vipMoney_ * 100));
+    vipMemberCoinReqService->setTotal_money(coinPrice());
     vipMemberCoinReqService->setProduct_num(totalMouth());
     vipMemberCoinReqService->setWay("coin");
     vipMemberCoinReqService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
@@ -359,8 +369,8 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
             // the balance from before the purchase (the account's own only).
             auto global = AppGlobalData::shareAppGlobalData();
             if (auto user = global->user(); user && vipMemberCoinReqService->sentForAccountInUse() && !User::countOf(d["coin"])) {
-                const auto spent = static_cast<int64_t>(std::llround(vipMemberCoinReqService->total_money()));
-                user->setUserCoin(BuyChapterService::balanceAfter(std::nullopt, user->userCoin(), spent));
+                user->setUserCoin(
+                    BuyChapterService::balanceAfter(std::nullopt, user->userCoin(), vipMemberCoinReqService->total_money()));
                 global->saveUser();
             }
             if (d.isMap()) updateUserFromPayServer(d, *vipMemberCoinReqService);

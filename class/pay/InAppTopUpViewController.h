@@ -107,6 +107,8 @@ public:
     int32_t vipTopupType() const { return vipTopupType_; }
     const SafariInfoList& vipRuleArray() const { return vipRuleArray_; }
     double factor() const;
+    // The chosen months' price in whole coins under the rules: shown, sent and counted alike.
+    int64_t coinPrice() const;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -54,6 +54,12 @@ void KuvInAppPurchaseManager::productsRequest_didReceiveResponse(ProductsRequest
 }
 
 bool KuvInAppPurchaseManager::purchasePuoduct(const Product* product, const std::string& orderId) {
+    // A payment without its order could never be confirmed with the pay server: the person would be
+    // charged and credited nothing. No order, no payment.
+    if (orderId.empty()) {
+        log(LogLevel::Error, "store purchase refused: no pay-server order to confirm it with");
+        return false;
+    }
     if (!product || !PaymentQueue::canMakePayments()) return false;
     observeQueue();
     auto payment = Payment::paymentWithProduct(*product);

@@ -63,7 +63,8 @@ public:
     void setDelegate(std::weak_ptr<KuvInAppPurchaseManagerDelegate> d) { delegate_ = std::move(d); }
 
     bool RequestProUpgradeProductData(const std::set<std::string>& identifiers);
-    // Buys the product for the pay server's order, kept with the store's transaction of this payment.
+    // Buys the product for the pay server's order, kept with the store's transaction of this payment. Without
+    // an order (an empty id) nothing is bought: the payment could never be confirmed and credited.
     bool purchasePuoduct(const platform::Product* product, const std::string& orderId);
     bool restorePurchase();
     void timerRequstTimeout();

@@ -227,22 +227,22 @@ void LirraCoinChargeViewController::requestDidFinishWithService_andError(const s
 
 void LirraCoinChargeViewController::handleOrderReply(VipPayService& order) {
     const Value& reply = order.data();
-    // An order the server did not make has nothing to pay.
-    if (reply["code"].integerValue() != 1 || reply["data"]["stateCode"].integerValue() != 1) return payflow::alert(kRequestFailed);
+    // An order the server did not plainly make has nothing to pay.
+    if (!payflow::orderMade(order, reply)) return payflow::alert(kRequestFailed);
     const Value& r = reply["data"]["returnData"];
     if (pState_ == 2) {
         auto model = VipPayModel::initWithWechatDictionary(r);
         const std::string id = payflow::textOf(model->orderid);
         if (id.empty()) return payflow::alert(kRequestFailed);
         if (!payflow::sendWechatPay(*model)) return payflow::alert("检测到您的手机未安装微信app");
-        pending_ = {id, "wechat"};
+        pending_ = {id, "wechat", order.product_num(), order.rmb().value_or(std::string())};
         return;
     }
     auto model = VipPayModel::initWithAliDictionary(r);
     const std::string orderText = payflow::textOf(model->message);
     const std::string id = payflow::textOf(model->out_trade_no);
     if (orderText.empty() || id.empty()) return payflow::alert(kRequestFailed);
-    pending_ = {id, "alipay"};
+    pending_ = {id, "alipay", order.product_num(), order.rmb().value_or(std::string())};
     std::weak_ptr<LirraCoinChargeViewController> weak = self();
     payflow::payWithAlipay(
         orderText,
@@ -260,7 +260,12 @@ void LirraCoinChargeViewController::handleOrderReply(VipPayService& order) {
 void LirraCoinChargeViewController::handlePayState(ValidatePayStateService& check) {
     const int64_t state = check.stateCode();
     const std::string orderId = check.orderID().value_or(std::string());
-    if (payflow::isConclusive(state) && pending_.id == orderId) pending_.clear();
+    // What the checked order was for: the pending order's figures, the page's own only for an order it
+    // no longer waits for.
+    const bool ours = !orderId.empty() && pending_.id == orderId;
+    const std::string yuan = ours ? pending_.rmb : std::to_string(month_Num_);
+    const int64_t ordered = ours ? pending_.productNum : coins();
+    if (payflow::isConclusive(state) && ours) pending_.clear();
     switch (state) {
     case ValidatePayStateService::kStatePaid: {
         // An order of the account that logged out, paid and checked after another logged in: its
@@ -271,8 +276,8 @@ void LirraCoinChargeViewController::handlePayState(ValidatePayStateService& chec
         cashier->set_orderId(orderId);
         cashier->setIsCoin(true);
         cashier->setPageState(pageState_);
-        cashier->setMonthNum(std::to_string(month_Num_));
-        cashier->setCionNumber(std::to_string(coins()));
+        cashier->setMonthNum(yuan);
+        cashier->setCionNumber(std::to_string(ordered));
         if (auto nav = navigationController()) nav->pushViewController(cashier, true);
         break;
     }

@@ -7,7 +7,9 @@
 #include "class/common/TopBarView.h"
 #include "class/common/Utility.h"
 #include "class/pay/ValidatePayStateService.h"
+#include "class/model/RecordText.h"
 #include "class/model/User.h"
+#include "class/service/HttpBaseService.h"
 #include "class/pay/VipPayModel.h"
 #include "class/pay/VipPayService.h"
 #include "class/pay/buyOnLineBankService.h"
@@ -285,6 +287,10 @@ void payWithAlipay(const std::string& orderText, std::function<void()> paid,
         const std::string memo = textOf(result["memo"]);
         if (failed) failed(memo.empty() ? "支付失败" : memo);
     });
+}
+
+bool orderMade(const HttpBaseService& order, const Value& reply) {
+    return order.acknowledged(reply) && RecordText::wholeNumberOf(reply["data"]["stateCode"]) == 1;
 }
 
 bool isConclusive(int64_t stateCode) { return stateCode == 2 || stateCode == 1; }

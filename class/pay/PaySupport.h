@@ -23,6 +23,7 @@ class View;
 class ViewController;
 class Value;
 }  // namespace platform
+class HttpBaseService;
 class HttpBaseServiceDelegate;
 class OwnedBusyHUDs;
 class TopBarView;
@@ -92,12 +93,16 @@ int64_t typedAmount(const std::string& text, int64_t cap, bool* capped = nullptr
 // Whether an edit of the amount field keeps it to digits (the number pad's only keys).
 bool digitsOnly(const std::string& replacement);
 
-// The order a page waits for: its id and the channel it was paid through ("wechat", "alipay").
+// The order a page waits for: its id, the channel it was paid through ("wechat", "alipay") and what was
+// ordered (the order's "product_num": coins or months, and its "rmb" in yuan). The cashier shows what
+// was ordered and paid, whatever the page's fields say by the time the payment is confirmed.
 struct PendingOrder {
     std::string id;
     std::string way;
+    int64_t productNum = 0;
+    std::string rmb;
     bool waitsFor(const std::string& channel) const { return !id.empty() && way == channel; }
-    void clear() { id.clear(), way.clear(); }
+    void clear() { *this = PendingOrder{}; }
 };
 
 // The orders and the pay-state check as the paying pages send them, each a new request sent in the
@@ -151,6 +156,11 @@ void dropRequest(std::shared_ptr<Request>& request) {
     request->cancelRequest();
     request.reset();
 }
+
+// Whether an order reply is the service's plain word that it made the order: a 2xx answer whose "code"
+// is the integer 1 (`acknowledged`) and whose "data"."stateCode" is the whole number 1. Only such an
+// order is handed to a payment channel, where the person pays real money for it.
+bool orderMade(const HttpBaseService& order, const platform::Value& reply);
 
 // The pay-state reply's stateCode as a conclusive outcome: 2 paid and 1 failed end the wait.
 bool isConclusive(int64_t stateCode);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "class/common/Utility.h"
+#include "class/model/RecordText.h"
 #include "class/pay/PaySupport.h"
 #include "class/pay/PhoneMonthlyServices.h"
 #include "class/common/AppServices.h"
@@ -153,7 +154,10 @@ void PhoneMonthlyViewController::requestDidFinishWithService_andError(const std:
     }
     if (service == pmoService) {
         const Value& date = pmoService->data()["date"];
-        if (date["stateCode"].integerValue() == 1) {
+        // The order leads the person to send the message that bills their phone: only the service's plain
+        // yes (a 2xx answer whose state is the whole number 1; never true, 1.5 or "1abc") is an order.
+        const int status = pmoService->statusCode();
+        if (status >= 200 && status < 300 && RecordText::wholeNumberOf(date["stateCode"]) == 1) {
             Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
                 "办理VIP需15分钟,过程中可能提示办理业务为\"rari\",无须担心.提示成为VIP后请重新登录账号.每月1日恢复短信领取月票",
                 "提示", kOrderedAlertTag, "确认", std::nullopt,

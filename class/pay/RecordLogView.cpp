@@ -93,11 +93,13 @@ void RecordLogView::requestDidFinishWithService_andError(const std::shared_ptr<H
     const bool firstPage = sentPage_ == 1;
     bool ok = false;
     if (!error) {
-        if (firstPage) clearRecords();
         const Value& reply = replyData();
         ok = texts_.coinEnvelope ? reply["code"].integerValue() == 1
                                  : reply["data"].isMap() && reply["data"]["stateCode"].integerValue() == 1;
         if (ok) {
+            // Only a first page that came replaces the records shown: a refused or unreadable one leaves
+            // them as they were.
+            if (firstPage) clearRecords();
             loadMore_.pageArrived(sentPage_);
             const size_t added = appendRows(reply);
             if (recordCount() == kFullPage && !pullUp_) {

@@ -284,6 +284,8 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
         const int64_t s = check->stateCode();
         const std::string orderId = check->orderID().value_or(std::string());
         const bool ours = !orderId.empty() && orderId == pending_.id;
+        // The months of the order checked, not of the field as it stands now.
+        const int64_t months = pending_.productNum;
         if (payflow::isConclusive(s) && ours) pending_.clear();
         if (s == ValidatePayStateService::kStatePaid) {
             // An order of the account that logged out, paid and checked after another logged in, is not
@@ -291,7 +293,7 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
             if (!ValidatePayStateService::paidReplyIsForAccountInUse(check->data(), *check)) return;
             ValidatePayStateService::updateUserWithPaidReply(check->data(), *check);
             // The cashier shows the order that was checked, whichever way is marked now.
-            if (ours) pushCashierViewController_PageState_num(orderId, pageState_, std::to_string(month_Num_));
+            if (ours) pushCashierViewController_PageState_num(orderId, pageState_, std::to_string(months));
         } else if (s == ValidatePayStateService::kStateNotPaid) {
             payflow::alert("正在等待支付");
         } else if (s == ValidatePayStateService::kStateFailed) {
@@ -350,12 +352,12 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
 
 void VipMemberViewController::handleOrderReply(VipPayService& order) {
     const Value& reply = order.data();
-    if (reply["code"].integerValue() != 1) {
+    if (!order.acknowledged(reply)) {
         if (auto app = AppServices::shared()) app->openLumoView_DelayTime("请求失败,请重试", 1);
         return;
     }
-    // An order the service did not make has nothing to pay: said, as any refusal.
-    if (reply["data"]["stateCode"].integerValue() != 1) return refused(reply["data"]);
+    // An order the service did not plainly make has nothing to pay: said, as any refusal.
+    if (!payflow::orderMade(order, reply)) return refused(reply["data"]);
     const Value& r = reply["data"]["returnData"];
     if (order.way() == std::optional<std::string>("wechat")) {
         auto model = VipPayModel::initWithWechatDictionary(r);
@@ -366,14 +368,14 @@ void VipMemberViewController::handleOrderReply(VipPayService& order) {
                                                                std::static_pointer_cast<TqAlertViewDelegate>(self()));
             return;
         }
-        pending_ = {id, "wechat"};
+        pending_ = {id, "wechat", order.product_num(), order.rmb().value_or(std::string())};
         return;
     }
     auto model = VipPayModel::initWithAliDictionary(r);
     const std::string orderText = payflow::textOf(model->message);
     const std::string id = payflow::textOf(model->out_trade_no);
     if (orderText.empty() || id.empty()) return payflow::alert(kRequestFailed);
-    pending_ = {id, "alipay"};
+    pending_ = {id, "alipay", order.product_num(), order.rmb().value_or(std::string())};
     std::weak_ptr<VipMemberViewController> weak = self();
     payflow::payWithAlipay(
         orderText,

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
+#include "class/model/User.h"
+#include "class/service/ServiceWords.h"
 #include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/service/SystemConfig.h"
@@ -162,15 +165,26 @@ std::shared_ptr<ShareCallService> shareFinished(const ShareResponse& response, b
 
 ShareCallOutcome shareCallReply(const ShareCallService& service, const std::optional<HttpError>& error,
                                 const std::shared_ptr<View>& view) {
+    // The person shared to read: a call lost or refused is said, never left to look like a share that did
+    // nothing (the lost one can still be earned by sharing again).
     if (error) {
         if (view) ProgressHUD::hideAllHUDsForView_animated(view, true);
+        Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(), "提示", {});
         return ShareCallOutcome::TransportError;
     }
     const Value& reply = service.data();
     log(reply["data"].toJSON());
-    if (reply["code"].integerValue() <= 0) return ShareCallOutcome::Refused;
+    if (!service.rewarded()) {
+        const Value& words = reply["msg"].isText() ? reply["msg"] : reply["data"]["message"];
+        Utility::requestAlertMessage_withTtle_withDelegate(serviceWords::orElse(words, serviceWords::kRefusedText),
+                                                           "提示", {});
+        return ShareCallOutcome::Refused;
+    }
     Utility::recordRewardedShareOfAccount(service.userId(), now());
     if (!service.sentForAccountInUse()) return ShareCallOutcome::AcceptedForAccountGone;
+    // The reward's coins: the balance shown is the service's, when its answer gives one.
+    auto global = AppGlobalData::shareAppGlobalData();
+    if (auto user = global->user(); user && user->refreshUserCoin(reply["data"]["returnData"]["coin"])) global->saveUser();
     kShareToReadSuccess.post();
     return ShareCallOutcome::Accepted;
 }

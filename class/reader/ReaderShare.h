@@ -81,10 +81,12 @@ std::shared_ptr<ShareCallService> shareFinished(const platform::ShareResponse& r
 
 enum class ShareCallOutcome { TransportError, Accepted, Refused, AcceptedForAccountGone };
 
-// The share call's reply: on acceptance (a "code" above 0) the time is recorded for the account the
-// call was signed for and "shareToReadSuccess" is posted; when that account has logged out since, the
-// reward is only recorded as its own (AcceptedForAccountGone): nothing is unlocked for the one in use. After a transport error the view's HUDs are hidden here; in the
-// other cases the reader hides them once it has done its own part.
+// The share call's reply: on acceptance (ShareCallService::rewarded) the time is recorded for the account
+// the call was signed for, the balance the answer gives is taken and "shareToReadSuccess" is posted;
+// when that account has logged out since, the reward is only recorded as its own
+// (AcceptedForAccountGone): nothing is unlocked or counted for the one in use. A refusal (in the
+// service's words when it gave some) and a lost call are said here. After a transport error the view's
+// HUDs are hidden here; in the other cases the reader hides them once it has done its own part.
 ShareCallOutcome shareCallReply(const ShareCallService& service, const std::optional<platform::HttpError>& error,
                                 const std::shared_ptr<platform::View>& view);
 

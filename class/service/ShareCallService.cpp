@@ -38,3 +38,8 @@ Value ShareCallService::parameter() {
     userId_ = userId;
     return Value::map({{"sharekey", shareKeyWithSnum_stime_userId(snum, stime, userId)}, {"stime", stime}, {"snum", snum}});
 }
+
+bool ShareCallService::rewarded() const {
+    const Value& code = data_["code"];
+    return !error() && statusCode() >= 200 && statusCode() < 300 && code.isInt() && code.longLongValue() > 0;
+}

@@ -28,6 +28,10 @@ public:
     // of the reply is that account's, whoever is logged in when it arrives.
     const std::string& userId() const { return userId_; }
 
+    // Whether the service rewarded the share: a 2xx answer whose "code" is a whole number above 0. A
+    // code of true, 1.5 or "1abc", or an error page, rewards nothing.
+    bool rewarded() const;
+
     // The parsed reply when it is a JSON map, else Missing.
     const platform::Value& data() const { return data_; }
     void setData(platform::Value v) { data_ = std::move(v); }

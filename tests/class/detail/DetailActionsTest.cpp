@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "class/common/LoadMore.h"
+#include "class/service/ServiceWords.h"
 #include "class/common/Notices.h"
 #include "class/bookcity/ComicListViewController.h"
 #include "class/common/SynchronousBookShelfTask.h"
@@ -426,6 +428,40 @@ TEST_F(DetailShareTest, ALateAnswerOfTheShareTabsShareEarnsNothingForThePanels) 
     ASSERT_TRUE(OutsideApps::releaseNextReturn());  // the panel's own
     ASSERT_TRUE(runUntil([&] { return shareCalls() == 1 && !page->isShareToRead(); }));
     EXPECT_TRUE(runUntil([&] { return sharedTimeStored(); }));
+}
+
+// A share from the panel whose call the service refused, answered with an error page, or lost, earns
+// nothing on the page and is said: the person is not left to think the share did nothing.
+TEST_F(DetailShareTest, APanelShareTheServiceDidNotRewardIsSaid) {
+    const struct {
+        const char* name;
+        kuvtest::Reply reply;
+        std::string said;
+    } cases[] = {
+        {"refused", kuvtest::Reply::json(R"({"code":-1,"msg":"分享校验失败"})"), "分享校验失败"},
+        {"an error page with code 1", kuvtest::Reply::json(R"({"code":1})", 502), serviceWords::kRefusedText},
+        {"a code of true", kuvtest::Reply::json(R"({"code":true})"), serviceWords::kRefusedText},
+        {"lost", kuvtest::Reply::dropConnection(), LoadMore::failureText()},
+    };
+    pushAndLoad();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        callReply = c.reply;
+        const size_t calls = shareCalls();
+        ShareSdk::reset();
+        ShareSdk::setSheetChoosesFirstPlatform(false);
+        page->showShareView();
+        auto panel = page->view()->viewWithTagAs<ShareView>(ShareView::kViewTag);
+        ASSERT_TRUE(panel);
+        panel->buttonWithTag(ShareView::kShareTag)->sendActionsForControlEvents(kControlEventTouchUpInside);
+        ASSERT_TRUE(shareOnSheet());
+        ASSERT_TRUE(runUntil([&] { return shareCalls() > calls && !alerts().empty(); }));
+        EXPECT_EQ(alerts().back()->alertContentLabel()->text(), c.said);
+        EXPECT_FALSE(sharedTimeStored());
+        for (const auto& a : alerts()) a->dismissAlert();
+        if (nav->presentedViewController()) nav->dismissViewControllerAnimated(false);  // the sheet
+        RunLoop::main().runPending();
+    }
 }
 
 // As a person meets it in the window: the sheet stays until they pick (a click held long, one pressed on

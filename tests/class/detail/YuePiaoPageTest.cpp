@@ -376,6 +376,13 @@ TEST_F(YuePiaoPageTest, AFailedOrUnreadableReplySaysSoAndKeepsTheFigures) {
         {"a list", kuvtest::Reply::json("[1,2]"), false},
         {"dropped vote", kuvtest::Reply::dropConnection(), true},
         {"unreadable vote", kuvtest::Reply::text("<html>502</html>"), true},
+        // Not the service's plain word on the vote: never told as a vote that went, its figures not taken.
+        {"a vote answered by an error page with code 1",
+         kuvtest::Reply::json(R"({"code":1,"data":{"returnData":{"ticketNum":0,"total_ticket":99}}})", 500), true},
+        {"a vote with a code of true", kuvtest::Reply::json(R"({"code":true,"data":{"returnData":{"ticketNum":0}}})"), true},
+        {"a vote with a code of \"1abc\"", kuvtest::Reply::json(R"({"code":"1abc","data":{"returnData":{"ticketNum":0}}})"),
+         true},
+        {"a vote with a code of 1.5", kuvtest::Reply::json(R"({"code":1.5,"data":{"returnData":{"ticketNum":0}}})"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

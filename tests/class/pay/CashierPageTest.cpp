@@ -88,6 +88,12 @@ TEST_F(CashierPageTest, TopUpQueryFailuresLeaveTheRowsEmptyAndAskForARefresh) {
         {"null balance", userReply(Value::map({{"coin", Value()}})), "1000"},
         {"no account record", Reply::json(R"({"data":{"stateCode":2,"returnData":{"user":"x"}}})"), "1000"},
         {"no coins bought given", userReply(Value::map({{"coin", 1500}})), ""},
+        // A balance that is no count of coins is no balance to show.
+        {"a fractional balance", userReply(Value::map({{"coin", 1020.5}})), "1000"},
+        {"a negative balance", userReply(Value::map({{"coin", -5}})), "1000"},
+        {"a balance of \"12abc\"", userReply(Value::map({{"coin", "12abc"}})), "1000"},
+        {"a balance of true", userReply(Value::map({{"coin", true}})), "1000"},
+        {"a balance that is a list", userReply(Value::map({{"coin", Value::list()}})), "1000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +132,38 @@ TEST_F(CashierPageTest, VipQueryShowsTicketsAndTheEndDateInTheDeviceZone) {
     EXPECT_SCREEN_OK(window, "cashier-vip");
 }
 
+// Tickets and an end that are no count are no result to show: the rows stay empty and the query is said
+// to have failed, never "2.5张" or an end in 1970.
+TEST_F(CashierPageTest, VipQueryWithFiguresThatAreNoCountsShowsNoResult) {
+    const struct {
+        const char* name;
+        Value user;
+    } cases[] = {
+        {"fractional tickets", Value::map({{"ticket", 2.5}, {"vip_end_time", 1800000000}})},
+        {"tickets of \"13abc\"", Value::map({{"ticket", "13abc"}, {"vip_end_time", 1800000000}})},
+        {"negative tickets", Value::map({{"ticket", -1}, {"vip_end_time", 1800000000}})},
+        {"no tickets", Value::map({{"vip_end_time", 1800000000}})},
+        {"no end", Value::map({{"ticket", 13}})},
+        {"an end of \"soon\"", Value::map({{"ticket", 13}, {"vip_end_time", "soon"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRoutes();
+        service.clearRequests();
+        service.on("GET", kServedStatePath, userReply(c.user));
+        nav->popToRootViewControllerAnimated(false);
+        auto page = CashierViewController::init();
+        page->set_orderId("ORD-3");
+        page->setMonthNum("3");
+        page->setPageState("漫画详情VIP充值");
+        showAndWait(page);
+        EXPECT_EQ(text(page, CashierViewController::kSecondRowTag), "");
+        EXPECT_EQ(text(page, CashierViewController::kThirdRowTag), "");
+        EXPECT_TRUE(hudShows(CashierViewController::kQueryFailedText));
+        platform::ProgressHUD::hideAllHUDsForView_animated(window, false);
+    }
+}
+
 TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {
     ASSERT_TRUE(platform::DateFormat::setDefaultTimeZone("UTC"));
     struct Case {
@@ -133,10 +171,13 @@ TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {
         std::optional<std::string> tickets, end;
         std::string ticketText, endText;
     };
+    // A figure not given, or given garbled, shows as none: never "0张" or an end in 1970.
     const std::vector<Case> cases = {
-        {"empty tickets", std::string(), "86400", "0张", "1970年01月02日 00:00:00"},
-        {"absent values", std::nullopt, std::nullopt, "0张", "1970年01月01日 00:00:00"},
+        {"empty tickets", std::string(), "86400", "", "1970年01月02日 00:00:00"},
+        {"absent values", std::nullopt, std::nullopt, "", ""},
+        {"garbled values", "2.5", "soon", "", ""},
         {"given values", "15", "1700000000", "15张", "2023年11月14日 22:13:20"},
+        {"none given as 0", "0", "1700000000", "0张", "2023年11月14日 22:13:20"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +190,7 @@ TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {
         platform::RunLoop::main().runPending();
         EXPECT_EQ(text(page, CashierViewController::kSecondRowTag), c.ticketText);
         EXPECT_EQ(text(page, CashierViewController::kThirdRowTag), c.endText);
-        EXPECT_EQ(page->aTicket(), c.ticketText.substr(0, c.ticketText.size() - std::string("张").size()));
+        EXPECT_EQ(page->aTicket(), c.tickets);
         EXPECT_EQ(busyHUDs(), 0u);
         nav->popToRootViewControllerAnimated(false);
     }

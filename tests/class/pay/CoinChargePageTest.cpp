@@ -170,6 +170,27 @@ TEST_F(CoinChargePageTest, WechatTopUpPaidOpensTheCashierWithTheNewBalance) {
     EXPECT_TRUE(page->pendingOrder().id.empty());
 }
 
+// The person changes the amount while WeChat is out (or after coming back by hand): the cashier shows
+// what was ordered and paid, not the amount the field shows by the time the payment is confirmed.
+TEST_F(CoinChargePageTest, TheCashierShowsTheAmountPaidNotTheOneTypedSince) {
+    platform::OutsideApps::setHoldReturns(true);
+    service.on("GET", kOrderPath, wechatOrder("W-5"));
+    service.on("GET", kServedState, paidState(1020));
+    payWith(LirraCoinChargeViewController::kWechatTag);
+    ASSERT_TRUE(runUntil([&] { return page->pendingOrder().waitsFor("wechat"); }));
+    auto plus = page->view()->viewWithTagAs<platform::Button>(payflow::kPlusTag);
+    for (int i = 0; i < 3; ++i) plus->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_EQ(page->month_Num(), 40);
+    platform::OutsideApps::releaseNextReturn();
+    ASSERT_TRUE(runUntil([&] { return cashierShown(); }));
+    auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
+    EXPECT_EQ(cashier->orderId(), "W-5");
+    EXPECT_EQ(cashier->monthNum(), "10");
+    EXPECT_EQ(cashier->cionNumber(), "1000");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 1020);
+    platform::OutsideApps::setHoldReturns(false);
+}
+
 // An answer asked for the account that logged out comes after another logged in: the pay state, the
 // order or the bank order is that account's. The account logged in since keeps its key, id and coins,
 // and is shown neither the old account's cashier nor its payment: the page stays as it is, with no notice.
@@ -361,6 +382,16 @@ TEST_F(CoinChargePageTest, AnOrderTheServerDidNotMakeIsNeverHandedToTheSdk) {
         {"stateCode 0", wechatOrder("W-3", 1, 0), "请求失败,请重新尝试"},
         {"no order id", wechatOrder("", 1, 1), "请求失败,请重新尝试"},
         {"dropped connection", Reply::dropConnection(), "请求失败,请重新尝试"},
+        // Not the service's plain word that it made the order: real money is never paid for it.
+        {"an error page", wechatOrder("W-3").withStatus(500), "请求失败,请重新尝试"},
+        {"code true", Reply::json(R"({"code":true,"data":{"stateCode":1,"returnData":{"orderid":"W-3","appid":"wxtest","prepayid":"p"}}})"),
+         "请求失败,请重新尝试"},
+        {"stateCode \"1abc\"",
+         Reply::json(R"({"code":1,"data":{"stateCode":"1abc","returnData":{"orderid":"W-3","appid":"wxtest","prepayid":"p"}}})"),
+         "请求失败,请重新尝试"},
+        {"stateCode 1.5",
+         Reply::json(R"({"code":1,"data":{"stateCode":1.5,"returnData":{"orderid":"W-3","appid":"wxtest","prepayid":"p"}}})"),
+         "请求失败,请重新尝试"},
     };
     channel(LirraCoinChargeViewController::kWechatTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     for (const auto& c : cases) {

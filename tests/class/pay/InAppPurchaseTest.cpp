@@ -320,8 +320,18 @@ TEST_F(InAppPurchaseTest, AConfirmationWithoutTheAccountsFiguresLeavesTheAccount
     auto page = UserOfKuvMenoyTopUpViewController::init();
     nav->pushViewController(page, false);
     ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
-    for (const char* confirmation : {R"({"code":1,"message":"购买成功"})", R"({"code":1,"data":"done"})",
-                                     R"({"code":1,"data":[11860]})"}) {
+    const struct {
+        const char* confirmation;
+        int64_t coins, tickets;
+    } cases[] = {
+        {R"({"code":1,"message":"购买成功"})", 5000, 3},
+        {R"({"code":1,"data":"done"})", 5000, 3},
+        {R"({"code":1,"data":[11860]})", 5000, 3},
+        // The figures it gives are taken; the VIP mark it does not give stays as it was.
+        {R"({"code":1,"data":{"coin":11860,"ticket":5}})", 11860, 5},
+        {R"({"code":1,"data":{"coin":12860,"group_user":null}})", 12860, 5},
+    };
+    for (const auto& [confirmation, coins, tickets] : cases) {
         SCOPED_TRACE(confirmation);
         receiptReply = Reply::dropConnection();
         const size_t paid = acts("ios_pay");
@@ -335,8 +345,8 @@ TEST_F(InAppPurchaseTest, AConfirmationWithoutTheAccountsFiguresLeavesTheAccount
         platform::RunLoop::main().runPending();
         for (const auto& u : {user, AppGlobalData::loadUser()}) {
             ASSERT_TRUE(u);
-            EXPECT_EQ(u->userCoin(), 5000);
-            EXPECT_EQ(u->ticket(), 3);
+            EXPECT_EQ(u->userCoin(), coins);
+            EXPECT_EQ(u->ticket(), tickets);
             EXPECT_EQ(u->vipUser(), std::optional<std::string>("1"));
         }
         for (const auto& a : alerts()) a->dismissAlert();
@@ -468,6 +478,68 @@ TEST_F(InAppPurchaseTest, AFailedOrCancelledStorePurchaseSaysSoAndCreditsNothing
     EXPECT_EQ(busyHUDs(), 0u);
 }
 
+// The store charges real money: only an order the pay server plainly made, with an id to confirm the
+// receipt by, is paid in the store. Any other answer is said, and nothing is charged.
+TEST_F(InAppPurchaseTest, AnOrderAnswerWithoutAPlainYesAndAnIdChargesNothingInTheStore) {
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string said;
+    } cases[] = {
+        // A yes without an id is no order, whatever its words say.
+        {"no order id", Reply::json(R"({"code":1,"message":"成功"})"), LoadMore::failureText()},
+        {"an empty order id", Reply::json(R"({"code":1,"order_id":""})"), LoadMore::failureText()},
+        {"a null order id", Reply::json(R"({"code":1,"order_id":null})"), LoadMore::failureText()},
+        {"an order id that is a map", Reply::json(R"({"code":1,"order_id":{"id":"IAP-9"}})"), LoadMore::failureText()},
+        {"a code of true", Reply::json(R"({"code":true,"order_id":"IAP-9"})"), LoadMore::failureText()},
+        {"a code of \"1abc\"", Reply::json(R"({"code":"1abc","order_id":"IAP-9"})"), LoadMore::failureText()},
+        {"a code of 1.5", Reply::json(R"({"code":1.5,"order_id":"IAP-9"})"), LoadMore::failureText()},
+        {"an error page", Reply::json(R"({"code":1,"order_id":"IAP-9","message":"服务器错误"})", 500), "服务器错误"},
+    };
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orderReply = c.reply;
+        const size_t asked = acts("ios_create_order");
+        const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
+        page->alixBtnClick();
+        ASSERT_TRUE(runUntil([&] { return acts("ios_create_order") == asked + 1 && !alerts().empty() && busyHUDs() == 0; }));
+        EXPECT_EQ(lastAlert(), c.said);
+        EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addPayment"), payments);
+        EXPECT_EQ(openTransactions(), 0u);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+        for (const auto& a : alerts()) a->dismissAlert();
+        platform::RunLoop::main().runPending();
+    }
+    // Whoever asks, the manager makes no payment it could not confirm.
+    const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
+    EXPECT_FALSE(KuvInAppPurchaseManager::init()->purchasePuoduct(&page->productArray().front(), ""));
+    EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addPayment"), payments);
+}
+
+// On the VIP page too (the only store page open): a store purchase that failed is said, not passed over
+// as if nothing was asked.
+TEST_F(InAppPurchaseTest, AStorePurchaseThatFailsOnTheVipPageIsSaid) {
+    auto vip = vipPageWithItsRules();
+    ASSERT_TRUE(vip);
+    for (const auto& [error, said] : {std::pair<std::string, std::string>{"付款被拒绝", "付款被拒绝"},
+                                      std::pair<std::string, std::string>{"", LoadMore::failureText()}}) {
+        SCOPED_TRACE(said);
+        PaymentQueue::defaultQueue().setNextOutcome(PaymentQueue::Outcome::Failed, {platform::kPaymentErrorUnknown, error});
+        vip->zhiFuPayBtnClick();
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+        EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "友情提示");
+        EXPECT_EQ(lastAlert(), said);
+        EXPECT_EQ(acts("ios_pay"), 0u);
+        EXPECT_EQ(openTransactions(), 0u);
+        for (const auto& a : alerts()) a->dismissAlert();
+        platform::RunLoop::main().runPending();
+    }
+    EXPECT_EQ(nav->topViewController(), vip);
+}
+
 TEST_F(InAppPurchaseTest, AProductTheStoreLacksGetsAnAlertAndNoOrder) {
     auto catalogue = platform::ProductsRequest::catalogue();
     std::vector<platform::Product> without;
@@ -545,6 +617,47 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesByTheRulesAndSendsTheCoinsShown) {
     EXPECT_EQ(months, "3");
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 2000);
     EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "提醒");
+}
+
+// A discount that leaves a fraction of a coin: the months are shown, sent and counted at the same whole
+// number of coins, never sent as a fraction the pay server would charge otherwise.
+TEST_F(InAppPurchaseTest, VipForCoinsWithAFractionalDiscountIsShownSentAndCountedInWholeCoins) {
+    service.on("*", "/pay/ajax.php", [](const RecordedRequest& r) {
+        return act(r) == "get_recharge_discount"
+                   ? Reply::json(R"({"amount":10,"rule":[{"discount":0.8333,"max":6,"min":3},{"discount":0.12345,"max":13,"min":12}]})")
+                   : Reply::json(R"({"code":0})");
+    });
+    // Sold without the balance: the coins counted here are the coins sent.
+    service.on("POST", "/yuntupay/vip_member_coin_req.php",
+               Reply::json(R"({"code":1,"message":"开通成功","data":{"ticket":13,"group_user":"1"}})"));
+    auto page = vipPageWithItsRules();
+    ASSERT_TRUE(page);
+    page->optionExecute();
+    const struct {
+        int index;
+        std::string line, sent;
+        int64_t left;
+    } cases[] = {
+        {1, "2500个蓝蛟币 ", "2500", 2500},   // 3000 × 0.8333 = 2499.9
+        {3, "1481个蓝蛟币 ", "1481", 1019},   // 12000 × 0.12345 = 1481.4
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        page->choiceBtns[c.index]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        EXPECT_EQ(page->priceLabel->text(), c.line);
+        const size_t sent = vipForCoinsSent();
+        page->zhiFuPayBtnClick();
+        ASSERT_TRUE(runUntil([&] { return vipForCoinsSent() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        std::string total;
+        for (const auto& r : service.requests())
+            if (r.path == "/yuntupay/vip_member_coin_req.php") total = field(r, "total_money");
+        EXPECT_EQ(total, c.sent);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), c.left);
+        for (const auto& a : alerts()) a->dismissAlert();
+        platform::RunLoop::main().runPending();
+        if (nav->topViewController() != page) nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && platform::HttpClient::activeTransferCount() == 0; }));
+    }
 }
 
 // The store's VIP page reads its rules as every VIP page does: a rule that is no discount prices

@@ -147,6 +147,35 @@ TEST_F(PhoneMonthlyTest, TheOrderLeadsToTheComposerWithTheTermsMessage) {
     EXPECT_EQ(nav->topViewController(), monthly);
 }
 
+// The order leads to the message that bills the phone: an answer that is not the service's plain yes is
+// said as a refusal, and no message is offered.
+TEST_F(PhoneMonthlyTest, AnOrderAnswerThatIsNoPlainYesOffersNoBillingMessage) {
+    auto monthly = openMonthly(terms(kFullTerms));
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string said;
+    } cases[] = {
+        {"a state of true", Reply::json(R"({"date":{"stateCode":true}})"), "请求失败,请重新尝试"},
+        {"a state of \"1abc\"", Reply::json(R"({"date":{"stateCode":"1abc"}})"), "请求失败,请重新尝试"},
+        {"a state of 1.5", Reply::json(R"({"date":{"stateCode":1.5,"message":"稍后再试"}})"), "稍后再试"},
+        {"an error page", Reply::json(R"({"date":{"stateCode":1,"message":"服务器错误"}})", 500), "服务器错误"},
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("GET", kPayPath, c.reply);
+        monthly->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        alerts().back()->rightBtnClicked();
+        ++sent;
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kPayPath) == sent && busyHUDs() == 0 && !alerts().empty(); }));
+        EXPECT_NE(alerts().back()->tag(), PhoneMonthlyViewController::kOrderedAlertTag);
+        EXPECT_EQ(lastAlert(), c.said);
+        closeAlerts();
+        EXPECT_EQ(nav->presentedViewController(), nullptr);
+    }
+}
+
 // The order bills the phone: confirmed again while it is out, nothing more is sent and the first is
 // heard to its end.
 TEST_F(PhoneMonthlyTest, AnOrderConfirmedAgainWhileOutIsSentOnce) {

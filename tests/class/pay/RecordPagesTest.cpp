@@ -162,6 +162,19 @@ TEST_F(RecordPagesTest, AFullFirstPageGetsTheFooterAndEachPullUpAsksForTheNextPa
     ASSERT_TRUE(spending);
     EXPECT_EQ(spending->rechargeArray().back().message, "购买章节37");
 
+    // A pull-down answered with a refusal or an unreadable page keeps the records shown, and says so.
+    for (const auto& bad : {Reply::json(R"({"code":0,"message":"稍后再试"})"), Reply::text("<html>502</html>")}) {
+        service.on("GET", kCoinPath, bad);
+        const size_t asked = requestsTo(service, kCoinPath);
+        pullDown(list);
+        ASSERT_TRUE(runUntil([&] { return settled(asked + 1, kCoinPath) && !list->isPullDownRefresh(); }));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(list->recordCount(), 37u);
+        EXPECT_EQ(list->table()->numberOfRowsInSection(0), 37);
+        EXPECT_TRUE(!alerts().empty() || hudShows(LoadMore::kServerFailedText));
+        for (const auto& a : alerts()) a->dismissAlert();
+    }
+
     // A pull-down reloads page 1 and replaces the list.
     service.on("GET", kCoinPath, coinReply(coinRows(3)));
     const size_t before = requestsTo(service, kCoinPath);

@@ -2,6 +2,8 @@
 // rule, each pay way, and the cashier page for the order that was paid.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/uikit/TextMeasure.h"
 
 #include <memory>
@@ -437,6 +439,67 @@ TEST_F(VipPagesTest, AVipOrderTheServiceDidNotMakeSaysSo) {
         closeAlerts();
         tap(pay->view(), way);  // unmarked again
     }
+}
+
+// Real money is paid only for an order the service plainly made: an error page, or a code or state that
+// is no whole number, is said and never handed to a payment channel.
+TEST_F(VipPagesTest, AVipOrderNotPlainlyMadeIsNeverPaid) {
+    auto pay = openPayment(1, {});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kAlipayTag);
+    const struct {
+        const char* name;
+        Reply reply;
+        std::optional<std::string> alert;  // none: the page's timed notice says the failure
+    } cases[] = {
+        {"an error page", alipayOrder("A-9").withStatus(500), std::nullopt},
+        {"code true", Reply::json(R"({"code":true,"data":{"stateCode":1,"returnData":{"out_trade_no":"A-9","message":"m"}}})"),
+         std::nullopt},
+        {"stateCode \"1abc\"",
+         Reply::json(R"({"code":1,"data":{"stateCode":"1abc","returnData":{"out_trade_no":"A-9","message":"m"}}})"),
+         std::string("请求失败,请重新尝试")},
+        {"stateCode true",
+         Reply::json(R"({"code":1,"data":{"stateCode":true,"message":"稍后再试","returnData":{"out_trade_no":"A-9","message":"m"}}})"),
+         std::string("稍后再试")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("GET", kOrderPath, c.reply);
+        const size_t sent = requestsTo(service, kOrderPath);
+        pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kOrderPath) == sent + 1 && busyHUDs() == 0; }));
+        if (c.alert) {
+            ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+            EXPECT_EQ(lastAlert(), *c.alert);
+        } else {
+            EXPECT_TRUE(runUntil([&] { return hudShows("请求失败,请重试"); }));
+        }
+        EXPECT_EQ(platform::AlipaySdk::defaultService().calls().count("payOrder"), 0u);
+        EXPECT_TRUE(pay->pendingOrder().id.empty());
+        closeAlerts();
+    }
+}
+
+// The months changed while WeChat is out: the cashier shows the months ordered and paid.
+TEST_F(VipPagesTest, TheCashierShowsTheMonthsPaidNotTheOnesTypedSince) {
+    platform::OutsideApps::setHoldReturns(true);
+    auto pay = openPayment(3, {});
+    closeAlerts();
+    service.on("GET", kOrderPath, wechatOrder("W-8"));
+    service.on("GET", kServedState, paidState(5000));
+    tap(pay->view(), VipMemberViewController::kWechatTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return pay->pendingOrder().waitsFor("wechat"); }));
+    EXPECT_EQ(sentItem(service, kOrderPath, "product_num"), "3");
+    tap(pay->view(), payflow::kPlusTag);
+    tap(pay->view(), payflow::kPlusTag);
+    ASSERT_EQ(pay->month_Num(), 5);
+    platform::OutsideApps::releaseNextReturn();
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
+    auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
+    EXPECT_EQ(cashier->orderId(), "W-8");
+    EXPECT_EQ(cashier->monthNum(), "3");
+    platform::OutsideApps::setHoldReturns(false);
 }
 
 TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {

@@ -22,6 +22,8 @@
 #include "class/reader/ReaderShare.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/ShareView.h"
+#include "class/service/ServiceWords.h"
+#include "class/common/LoadMore.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -333,6 +335,12 @@ TEST_F(ShareToReadTest, TheSheetCarriesTheComicsTextLinkCoverAndSixTargets) {
 
 TEST_F(ShareToReadTest, AnAcceptedShareInTheStripUnlocksTheVipChaptersAndMovesToTheNextChapter) {
     login(0);
+    // The reward's coins: the balance shown after it is the service's.
+    {
+        std::lock_guard<std::mutex> lock(shareCallMutex);
+        shareCallReply = kuvtest::Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"message":"分享成功,获得5蓝蛟币","returnData":{"coin":5}}})");
+    }
     auto strip = openStrip(0);
     auto oldManager = strip->readComicManager();
     ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterIdOf(2), "{}"));
@@ -352,6 +360,7 @@ TEST_F(ShareToReadTest, AnAcceptedShareInTheStripUnlocksTheVipChaptersAndMovesTo
     EXPECT_NEAR(sharedTime().value_or(0), platform::now(), 30);
     EXPECT_FALSE(Utility::isShouldShowShareView());
     EXPECT_EQ(rewards, 1);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5);
     EXPECT_FALSE(busyHUDOn(strip));
     EXPECT_FALSE(files::exists(chapterCacheFile(2)));
 
@@ -396,19 +405,29 @@ TEST_F(ShareToReadTest, AnAcceptedShareInThePagedReaderUnlocksAndReloadsItsPage)
     EXPECT_FALSE(busyHUDOn(paged));
 }
 
+// A share the service did not plainly reward earns nothing, and a call that was refused or lost is said:
+// the person who shared is never left to think the share did nothing, nor told of a reward not given.
 TEST_F(ShareToReadTest, FailedSharesAndRefusedOrLostCallsGiveNoReward) {
+    const std::string refusedText = serviceWords::kRefusedText;
     const struct {
         const char* name;
         int sheetCode;
         std::optional<kuvtest::Reply> callReply;  // none: no call is sent
         bool flagAfter;
+        std::optional<std::string> said;  // the alert the call's end leaves, none for no alert
     } cases[] = {
-        {"share failed", kShareResponseFail, std::nullopt, true},
-        {"share cancelled", kShareResponseCancel, std::nullopt, true},
-        {"call dropped", kShareResponseSuccess, kuvtest::Reply::dropConnection(), true},
-        {"code 0", kShareResponseSuccess, kuvtest::Reply::json(R"({"code":0,"data":"no"})"), false},
-        {"code -1", kShareResponseSuccess, kuvtest::Reply::json(R"({"code":-1})"), false},
-        {"not JSON", kShareResponseSuccess, kuvtest::Reply::text("<html>"), false},
+        {"share failed", kShareResponseFail, std::nullopt, true, std::nullopt},
+        {"share cancelled", kShareResponseCancel, std::nullopt, true, std::nullopt},
+        {"call dropped", kShareResponseSuccess, kuvtest::Reply::dropConnection(), true, LoadMore::failureText()},
+        {"code 0", kShareResponseSuccess, kuvtest::Reply::json(R"({"code":0,"data":"no"})"), false, refusedText},
+        {"code -1", kShareResponseSuccess, kuvtest::Reply::json(R"({"code":-1,"msg":"分享校验失败"})"), false,
+         std::string("分享校验失败")},
+        {"not JSON", kShareResponseSuccess, kuvtest::Reply::text("<html>"), false, refusedText},
+        {"code true", kShareResponseSuccess, kuvtest::Reply::json(R"({"code":true})"), false, refusedText},
+        {"code \"1abc\"", kShareResponseSuccess, kuvtest::Reply::json(R"({"code":"1abc"})"), false, refusedText},
+        {"code 1.5", kShareResponseSuccess, kuvtest::Reply::json(R"({"code":1.5})"), false, refusedText},
+        {"an error page with code 1", kShareResponseSuccess, kuvtest::Reply::json(R"({"code":1})", 500), false,
+         refusedText},
     };
     login(0);
     auto strip = openStrip(0);
@@ -440,6 +459,15 @@ TEST_F(ShareToReadTest, FailedSharesAndRefusedOrLostCallsGiveNoReward) {
         EXPECT_EQ(rewards, 0);
         EXPECT_EQ(strip->chapterId(), chapterIdOf(0));
         EXPECT_EQ(strip->comic()->chapterList()[2]->is_view(), 0);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 0);
+        const auto shown = alerts();
+        if (c.said) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0]->alertContentLabel()->text(), *c.said);
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+        for (const auto& a : shown) a->dismissAlert();
         strip->dismissViewControllerAnimated(false);  // the sheet
     }
 }
