@@ -19,6 +19,10 @@
 # screen; the client and the floor or earlier build beside it get the same time. With EXIT_LOGS=DIR each of
 # the client's logs is kept there; EXIT_STOPS="ctrl+q window-TERM TERM" names the stops measured (all three).
 #
+# With EXIT_ROUNDS=N each stop is measured in N rounds of the runs: each round is summed up, then all of
+# them together, with the slowest of each round's runs across the rounds (its median and range), since one
+# round's slowest alone moves by 100 ms or more between rounds of the same build on a busy machine.
+#
 # With EXIT_BUSY=N, N busy loops run on the script's own cores (those `taskset` gives it) from its start to
 # its end, so that the client's cores are full as on a busy machine (`taskset -c 4-7` and EXIT_BUSY=8 put
 # two beside each core the client runs on); the load average printed counts them.
@@ -38,6 +42,7 @@ runs=${2:-20}
 settle=${3:-5}
 settle_low=${settle%-*} settle_high=${settle#*-}
 earlier=${4:-}
+rounds=${EXIT_ROUNDS:-1}
 span=0
 me=exit_window.sh
 . "$top/benchmarks/window_bench_common.sh"
@@ -219,15 +224,26 @@ steps_of() {
 }
 
 summary() {
-    sort -n | awk -v name="$1" '{ v[NR] = $1 } END { printf "%-44s median %4d ms  p10 %4d  p90 %4d  slowest %4d ms (of %d; aim <= 200 ms)\n",
-        name, v[int((NR + 1) / 2)], v[int(NR / 10) + 1], v[int(NR * 9 / 10)], v[NR], NR }'
+    sort -n | awk -v name="$1" '{ v[NR] = $1; over += $1 > 200 } END { printf "%-44s median %4d ms  p10 %4d  p90 %4d  slowest %4d ms (of %d; %d over the aim of 200 ms)\n",
+        name, v[int((NR + 1) / 2)], v[int(NR / 10) + 1], v[int(NR * 9 / 10)], v[NR], NR, over }'
 }
+# The slowest of each round across the rounds: its median and its range, the figure the aim is put as
+# (one round's slowest moves by 100 ms or more between rounds of the same build on a busy machine).
+slowest_spread() {
+    sort -n | awk -v name="$1" -v runs="$runs" '{ v[NR] = $1 } END { printf "%-44s the slowest of %d, over %d rounds: median %4d ms, range %d-%d ms\n",
+        name, runs, NR, v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+# Pairs ($1: the client's times, $2 the other side's, one a line, in order) in which the client was faster.
+lower_in() { paste "$1" "$2" | awk '{ n++; l += $1 < $2 } END { printf "%d of %d", l, n }'; }
 
 measure() {
-    local how=$1 name=$2 floor_name=$3 slowest=-1 i t0 c f seed
+    local how=$1 name=$2 floor_name=$3 slowest=-1 i t0 c f seed round
     shift 3
     [[ " ${EXIT_STOPS:-ctrl+q window-TERM TERM} " == *" $how "* ]] || return 0
     : >"$work/client-$how" ; : >"$work/floor-$how"
+    : >"$work/client-$how-slowest" ; : >"$work/floor-$how-slowest"
+    for round in $(seq "$rounds"); do
+    : >"$work/client-$how-round" ; : >"$work/floor-$how-round"
     for i in $(seq "$runs"); do
         local floor=(sleep 1000)
         [ "$how" = TERM ] || floor=("$floor_program")
@@ -239,11 +255,11 @@ measure() {
         stop_once "$how" "$@"
         t0=$stop_at c=$stop_ms
         cp "$work/stop.log" "$work/client-$how-$i.log"
-        [ -z "${EXIT_LOGS:-}" ] || cp "$work/stop.log" "$EXIT_LOGS/client-$how-$i.log"
+        [ -z "${EXIT_LOGS:-}" ] || cp "$work/stop.log" "$EXIT_LOGS/client-$how-$round-$i.log"
         trace_kept client
         if [ $((i % 2)) -eq 0 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; trace_kept floor; fi
-        echo "$c" >>"$work/client-$how"
-        echo "$f" >>"$work/floor-$how"
+        echo "$c" | tee -a "$work/client-$how" >>"$work/client-$how-round"
+        echo "$f" | tee -a "$work/floor-$how" >>"$work/floor-$how-round"
         printf "%s %2d: %4d ms (%s); %s %4d ms  load %s%s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
             "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)" "$([ "$settle_low" = "$settle_high" ] || echo "  (stopped at $stop_wait s)")"
         if [ -n "$tracing" ]; then
@@ -255,8 +271,23 @@ measure() {
             grep "kuv: exit: " "$work/client-$how-$i.log" >"$work/slowest-$how" || true
         fi
     done
+    if [ "$rounds" -gt 1 ]; then
+        echo "round $round of $rounds (load $(cut -d' ' -f1-3 /proc/loadavg)):"
+        summary "  $name" <"$work/client-$how-round"
+        summary "  $floor_name" <"$work/floor-$how-round"
+        echo "  the client lower in $(lower_in "$work/client-$how-round" "$work/floor-$how-round")"
+    fi
+    sort -n "$work/client-$how-round" | tail -n 1 >>"$work/client-$how-slowest"
+    sort -n "$work/floor-$how-round" | tail -n 1 >>"$work/floor-$how-slowest"
+    done
+    [ "$rounds" -eq 1 ] || echo "all $rounds rounds:"
     summary "$name" <"$work/client-$how"
     summary "$floor_name" <"$work/floor-$how"
+    echo "  the client lower in $(lower_in "$work/client-$how" "$work/floor-$how")"
+    if [ "$rounds" -gt 1 ]; then
+        slowest_spread "$name" <"$work/client-$how-slowest"
+        slowest_spread "$floor_name" <"$work/floor-$how-slowest"
+    fi
     echo "  the slowest's steps:"
     sed 's/^.*kuv: exit: /    /' "$work/slowest-$how"
 }
