@@ -11,6 +11,7 @@
 #include "class/store/Faulter.h"
 #include "class/store/SearchHistory.h"
 #include "class/store/UserNotice.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
@@ -271,7 +272,13 @@ void PersistenceManager::deleteDownloadChapter(const std::string& comicId, const
 }
 
 std::shared_ptr<SearchHistory> PersistenceManager::loadSearchHistory() {
-    auto loaded = loadObjectWithKey_fromFile<SearchHistory>("History", searchHistoryFile());
+    const std::string path = searchHistoryFile();
+    auto loaded = loadObjectWithKey_fromFile<SearchHistory>("History", path);
+    if (!loaded && fileExists(path)) {
+        // There but unreadable: kept beside so the next search does not write over it, and told.
+        platform::damagedfiles::keepBeside(path);
+        platform::dispatchMain([] { UserNotice::show(kSearchHistoryDamagedText, std::string("提示")); });
+    }
     if (!loaded) loaded = std::make_shared<SearchHistory>();
     std::lock_guard lock(searchHistoryMutex_);
     searchHistory_ = loaded;
