@@ -6,7 +6,7 @@
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
-#include "class/service/HttpBaseService.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/AppServices.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
@@ -16,12 +16,8 @@ using platform::URLRequest;
 
 namespace {
 // The user id comes from the service's reply and the device id from the settings: each stands as one
-// segment of the page's path, escaped, so that neither can climb out of the sign-in pages ("..", "/") or
-// add a query or a fragment to the address.
-std::string segment(const std::string& text) {
-    if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
-    return HttpBaseService::encodeURL(text);
-}
+// escaped segment of the page's path.
+std::string segment(const std::string& text) { return SystemConfig::webPathSegment(text); }
 
 std::string userPart() {
     auto user = AppGlobalData::shareAppGlobalData()->user();

@@ -42,8 +42,7 @@ void Utility::shareComicWithViewController_andComicInfo_andComicCoverImage(
 
     const ComicInfoDTO empty;
     const ComicInfoDTO& dto = comic ? *comic : empty;
-    const std::string link =
-        SystemConfig::getWebSiteBase() + fill("/c/%@.html", {dto.comicId().value_or(std::string())});
+    const std::string link = SystemConfig::comicShareLink(dto.comicId().value_or(std::string()));
     platform::ShareSdk::setWechatHandler(AppServices::kWechatAppId, AppServices::kWechatAppSecret, link);
     platform::ShareSdk::setQQHandler(AppServices::kQQAppId, AppServices::kQQAppKey, link);
 

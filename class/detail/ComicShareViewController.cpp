@@ -158,7 +158,7 @@ void ComicShareViewController::shareBtnClick(Button& button) {
 }
 
 std::string ComicShareViewController::comicAddress() const {
-    return SystemConfig::getWebSiteBase() + "/c/" + (comicInfoDTO ? comicInfoDTO->comicId().value_or(std::string()) : std::string());
+    return SystemConfig::comicMobileAddress(comicInfoDTO ? comicInfoDTO->comicId().value_or(std::string()) : std::string());
 }
 
 void ComicShareViewController::optionExecute() {

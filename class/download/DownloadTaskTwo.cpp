@@ -52,14 +52,20 @@ void appendId(DownloadChapter1& record, const std::string& id, bool tucao) {
 }  // namespace
 
 const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::recordQueue() {
-    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>(
-        platform::DispatchQueue::serial("DownloadManagerTwo.records"));
+    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>([] {
+        auto made = platform::DispatchQueue::serial("DownloadManagerTwo.records");
+        made->setCarriesSaves(true);
+        return made;
+    }());
     return *queue;
 }
 
 const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::fileQueue() {
-    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>(
-        platform::DispatchQueue::serial("DownloadManagerTwo.files"));
+    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>([] {
+        auto made = platform::DispatchQueue::serial("DownloadManagerTwo.files");
+        made->setCarriesSaves(true);
+        return made;
+    }());
     return *queue;
 }
 

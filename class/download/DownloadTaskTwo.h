@@ -71,7 +71,8 @@ public:
         if (paths_) paths_->folder.reset();
     }
 
-    // Where saved files are counted and failures reported, one at a time in order (one per process).
+    // Where saved files are counted and failures reported, one at a time in order (one per process). Both
+    // queues carry saves: nothing on them waits for the network.
     static const std::shared_ptr<platform::DispatchQueue>& recordQueue();
     // Queues the counts waiting for the chain's next files (the chain stopped or failed). Any thread.
     static void flushCounts();

@@ -128,7 +128,7 @@ std::shared_ptr<HttpTask> shareComic(const std::shared_ptr<ViewController>& read
 
     auto text = [](const std::optional<std::string>& t) { return t.value_or(std::string()); };
     const std::string comicId = comic ? text(comic->comicId()) : std::string();
-    const std::string link = SystemConfig::getWebSiteBase() + fill("/c/%@.html", {comicId});
+    const std::string link = SystemConfig::comicShareLink(comicId);
     ShareSdk::setWechatHandler(AppServices::kWechatAppId, AppServices::kWechatAppSecret, link);
     ShareSdk::setQQHandler(AppServices::kQQAppId, AppServices::kQQAppKey, link);
     const std::string shareText = fill(Utility::kComicShareTextFormat,

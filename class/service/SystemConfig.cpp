@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "class/service/HttpBaseService.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -177,6 +178,21 @@ void SystemConfig::resetForTests() {
     s.overrides.clear();
     s.loaded = false;
     s.file = platform::Value();
+}
+
+std::string SystemConfig::webPathSegment(const std::string& text) {
+    // The escape keeps '.', so the two dot segments are spelled out.
+    if (text == ".") return "%2E";
+    if (text == "..") return "%2E%2E";
+    return HttpBaseService::encodeURL(text);
+}
+
+std::string SystemConfig::comicShareLink(const std::string& comicId) {
+    return getWebSiteBase() + "/c/" + webPathSegment(comicId) + ".html";
+}
+
+std::string SystemConfig::comicMobileAddress(const std::string& comicId) {
+    return getWebSiteBase() + "/c/" + webPathSegment(comicId);
 }
 
 std::string SystemConfig::partnerLogoutURL() { return getWebSiteBase() + "/yto/cas/logout"; }

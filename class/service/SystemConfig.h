@@ -24,6 +24,14 @@ public:
     // The service's web site, without a trailing "/" so that paths such as "/c/12.html" join on
     // directly (KUV_WEB_BASE, "webBase").
     static std::string getWebSiteBase();
+    // Addresses on the web site that name an id from a reply build it only through these: the id stands
+    // as one segment of the path, escaped, so that it cannot climb out of its folder ("..", "/") or add a
+    // query or a fragment to the address a person opens or shares.
+    static std::string webPathSegment(const std::string& text);
+    // The comic's page on the mobile web site that shares carry: "/c/" + id + ".html".
+    static std::string comicShareLink(const std::string& comicId);
+    // The comic's mobile address: "/c/" + id.
+    static std::string comicMobileAddress(const std::string& comicId);
     // The partner site's logout page, and the web site's home page it returns to.
     static std::string partnerLogoutURL();
     static std::string webHomePage();

@@ -11,6 +11,7 @@
 #include "class/store/Faulter.h"
 #include "class/store/SearchHistory.h"
 #include "class/store/UserNotice.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
@@ -131,6 +132,14 @@ std::string PersistenceManager::dbFile() { return UtilityBase::userDataDirectory
 
 bool PersistenceManager::fileExists(const std::string& path) { return platform::files::exists(path); }
 
+namespace {
+void keepUnopenableBeside(const std::string& path) {
+    if (!platform::files::exists(path)) return;
+    const auto bytes = platform::KeyedArchive::readFile(path);
+    if (bytes && !platform::KeyedArchive::open(*bytes)) platform::damagedfiles::keepBeside(path);
+}
+}  // namespace
+
 bool PersistenceManager::writeArchive(const std::function<std::string()>& encode, const std::string& path,
                                       bool durable) {
     if (path.empty()) return false;
@@ -146,7 +155,9 @@ bool PersistenceManager::writeArchive(const std::function<std::string()>& encode
     if (durable && isRecordFile(path)) {
         // One of the client's records (the application status, the user, a downloaded comic's file):
         // a write that fails (a full disk) is kept and tried again, and the person is told, rather than
-        // the change being dropped.
+        // the change being dropped. One there that no reader could open is kept beside first
+        // (platform::damagedfiles), whichever save comes to it before its reader does.
+        keepUnopenableBeside(path);
         installWriteFailureNotice();
         if (platform::KeptWrites::write(path, data, kArchiveFileMode, true)) return true;
     } else if (durable) {
@@ -271,7 +282,13 @@ void PersistenceManager::deleteDownloadChapter(const std::string& comicId, const
 }
 
 std::shared_ptr<SearchHistory> PersistenceManager::loadSearchHistory() {
-    auto loaded = loadObjectWithKey_fromFile<SearchHistory>("History", searchHistoryFile());
+    const std::string path = searchHistoryFile();
+    auto loaded = loadObjectWithKey_fromFile<SearchHistory>("History", path);
+    if (!loaded && fileExists(path)) {
+        // There but unreadable: kept beside so the next search does not write over it, and told.
+        platform::damagedfiles::keepBeside(path);
+        platform::dispatchMain([] { UserNotice::show(kSearchHistoryDamagedText, std::string("提示")); });
+    }
     if (!loaded) loaded = std::make_shared<SearchHistory>();
     std::lock_guard lock(searchHistoryMutex_);
     searchHistory_ = loaded;

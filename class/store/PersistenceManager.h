@@ -124,7 +124,9 @@ public:
     platform::Value loadCloudTag(const std::string& fileName);
     bool SaveCloudTagData_toFile(const platform::Value& data, const std::string& fileName);
     // The older search page's history: read from searchHistoryFile under "History" (a new empty one when
-    // there is none), kept and answered; the save writes the kept one back.
+    // there is none), kept and answered; the save writes the kept one back. A file there that cannot be
+    // read is kept beside (platform::damagedfiles) and the person told kSearchHistoryDamagedText ("提示").
+    static constexpr const char* kSearchHistoryDamagedText = "搜索记录文件已损坏，已另存备份，之后的搜索照常记录";
     std::shared_ptr<SearchHistory> loadSearchHistory();
     bool saveSearchHistory();
     std::shared_ptr<SearchHistory> searchHistory();

@@ -83,6 +83,22 @@ TEST_F(ShareAndGradePagesTest, TheSharePageSharesToTheLastPlatformTapped) {
     EXPECT_NE(nav->topViewController(), share);
 }
 
+// The share page names the comic's address with its id from the service as one escaped segment.
+TEST_F(ShareAndGradePagesTest, TheSharePageKeepsAHostileComicIdOneEscapedSegmentOfItsAddress) {
+    ShareSdk::reset();
+    auto share = pushSharePage();
+    share->comicInfoDTO = dtoFor("../x?y#z");
+    share->shareBtnClick(*share->platformButtons[2]);
+    share->optionExecute();
+    const std::string address = SystemConfig::getWebSiteBase() + "/c/..%2Fx%3Fy%23z";
+    EXPECT_EQ(ShareSdk::platformData(kSharePlatformQQ).url, address);
+    auto post = ShareSdk::calls().last("postToPlatform");
+    ASSERT_TRUE(post);
+    const std::string content = post->args["content"].text();
+    EXPECT_EQ(content.substr(content.size() - address.size()), address);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+}
+
 TEST_F(ShareAndGradePagesTest, AFailedShareSaysSoAndACancelledOneSaysNothing) {
     ShareSdk::reset();
     auto share = pushSharePage();

@@ -122,6 +122,28 @@ TEST_F(ShareRuleTest, TheSheetSharesTheComicsTextLinkAndGivenPictureToTheSixTarg
     EXPECT_EQ(sheet->image().get(), picture.get());
 }
 
+// An id from the service stands as one escaped segment of the shared link: it cannot lead the link to
+// another page of the site, nor add a query or a fragment to it.
+TEST_F(ShareRuleTest, AHostileComicIdStaysOneEscapedSegmentOfTheSharedLink) {
+    auto presenter = platform::ViewController::create();
+    nav->pushViewController(presenter, false);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"../x?y#z", "..%2Fx%3Fy%23z"}, {"..", "%2E%2E"}, {"12&k=1 星", "12%26k%3D1%20%E6%98%9F"}};
+    for (const auto& [id, segment] : cases) {
+        platform::ShareSdk::reset();
+        platform::ShareSdk::setSheetChoosesFirstPlatform(false);
+        auto dto = summary();
+        dto->setComicId(id);
+        Utility::shareComicWithViewController_andComicInfo_andComicCoverImage(presenter, dto, nullptr);
+        const std::string link = SystemConfig::getWebSiteBase() + "/c/" + segment + ".html";
+        EXPECT_EQ(lastSheetCall()["text"].text(), "《海贼》 作者：某人 很不错的漫画哦！观看地址：" + link) << id;
+        EXPECT_EQ(platform::ShareSdk::calls().last("setWechatHandler")->args["url"].text(), link) << id;
+        EXPECT_EQ(platform::ShareSdk::calls().last("setQQHandler")->args["url"].text(), link) << id;
+        ASSERT_TRUE(platform::ShareSdk::lastSheet());
+        platform::ShareSdk::lastSheet()->cancel();
+    }
+}
+
 TEST_F(ShareRuleTest, WithoutAPictureTheCoverIsFetchedAndAFailedFetchSharesWithoutOne) {
     auto png = platform::Image::solidColor(3, 2, {9, 9, 9, 255})->pngData();
     service.on("GET", "/cover.png", [png](const kuvtest::RecordedRequest&) {

@@ -12,6 +12,8 @@
 #include "class/search/OldSearchViews.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/SearchHistory.h"
+#include "platform/foundation/DamagedFiles.h"
+#include "platform/foundation/Files.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -57,6 +59,29 @@ TEST_F(OldSearchTest, HistoryKeepsFiveMostRecentFirstAndTheStoreKeepsIt) {
     EXPECT_EQ(history->getAllHistory(), (std::vector<std::string>{"d", "f", "e", "c", "b"}));
     ASSERT_TRUE(pm->saveSearchHistory());
     EXPECT_EQ(pm->loadSearchHistory()->getAllHistory(), (std::vector<std::string>{"d", "f", "e", "c", "b"}));
+}
+
+// A history file that cannot be read is kept beside, not written over by the next search, and the person
+// is told; the search is kept in a new history as ever.
+TEST_F(OldSearchTest, ADamagedHistoryFileIsKeptBesideAndToldAndTheNextSearchStartsANewOne) {
+    const std::string file = PersistenceManager::searchHistoryFile();
+    const std::string damaged = "\x01history of \"a\" & <b>";
+    platform::files::makeDirectories(platform::files::deletingLastPathComponent(file));
+    ASSERT_TRUE(platform::files::writeAtomic(file, damaged));
+    auto page = ComicSearchController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return page->cloudTagView->viewWithTag(1001) != nullptr; }));
+
+    page->searchTextField->setText("星河");
+    page->textFieldShouldReturn(*page->searchTextField);
+    ASSERT_TRUE(runUntil([&] { return page->comicListingList.size() == 2; }));
+    std::vector<std::string> told;
+    for (const auto& a : alerts()) told.push_back(a->alertContentLabel() ? a->alertContentLabel()->text() : "");
+    EXPECT_EQ(told, std::vector<std::string>{PersistenceManager::kSearchHistoryDamagedText});
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    PersistenceManager::sharePersistenceManagerObj()->loadSearchHistory();
+    EXPECT_EQ(PersistenceManager::sharePersistenceManagerObj()->searchHistory()->getAllHistory(),
+              std::vector<std::string>{"星河"});
 }
 
 TEST_F(OldSearchTest, TheCloudPlacesTenKeywordsOnceEachAndEndsWithAKeywordWiderThanTheRow) {

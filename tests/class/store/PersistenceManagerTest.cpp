@@ -10,6 +10,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
 #include "class/model/User.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "tests/class/common/StateTestSupport.h"
 #include "tests/support/LoginKeyForTests.h"
 
@@ -81,6 +82,30 @@ TEST_F(PersistenceManagerTest, LoadsOfNothingAreNull) {
 
     // A directory where a file is expected.
     EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<User>("User", home()), nullptr);
+}
+
+// Whichever save comes to a record file before its reader does, a file there that no reader could open
+// is kept beside under its name and ".damaged", not written over, and noted for the launch to tell; a
+// cache's copy is written over, as it can be asked for again.
+TEST_F(PersistenceManagerTest, ASaveOverARecordFileThatCannotBeOpenedKeepsItBeside) {
+    platform::damagedfiles::resetForTests();
+    const std::string damaged = "\x01{\"$archiver\": half";
+    const std::string record = PersistenceManager::searchHistoryFile();
+    const std::string cached = Utility::commonCacheDirectory() + "CloudTag.txt";
+    for (const auto& path : {record, cached}) {
+        files::makeDirectories(files::deletingLastPathComponent(path));
+        ASSERT_TRUE(files::writeAtomic(path, damaged));
+        ASSERT_TRUE(PersistenceManager::saveValue_WithKey_toFile(Value("new"), "k", path)) << path;
+        EXPECT_EQ(PersistenceManager::loadValueWithKey_fromFile("k", path).text(), "new") << path;
+    }
+    EXPECT_EQ(files::read(record + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    EXPECT_FALSE(files::exists(cached + platform::damagedfiles::kSuffix));
+    EXPECT_EQ(platform::damagedfiles::takeKeptThisRun(), std::vector<std::string>{record});
+
+    // A record file that opens is written over as ever, with nothing kept beside.
+    ASSERT_TRUE(PersistenceManager::saveValue_WithKey_toFile(Value("newer"), "k", record));
+    EXPECT_EQ(files::read(record + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    EXPECT_TRUE(platform::damagedfiles::takeKeptThisRun().empty());
 }
 
 TEST_F(PersistenceManagerTest, AnotherKeyOrClassReadsAsNothing) {
