@@ -302,6 +302,38 @@ PixelBox pictureCover(cairo_t* cr, const View& view) {
     return pictureCover(m, dx, dy, view);
 }
 
+// The screen's edges in the surface's pixels while a screen is drawn (drawScreen; none elsewhere): the
+// screen is shown out to the whole pixels it touches, so a clip that reaches its edge reaches that whole
+// pixel, not a part of it (at a scale such as 1.709 the screen ends inside a pixel, and each view clipped
+// there would blend into that pixel over the ones under it: all of them drawn at every frame).
+struct ScreenEdges {
+    bool set = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // where the screen's points end, in pixels
+};
+thread_local ScreenEdges t_screenEdges;
+
+// A clipping rectangle (`m`: its space to the surface's user space) with its edges that lie on or beyond
+// the screen's moved out to the whole pixel there; unchanged under a turned matrix or outside a screen.
+Rect clipReachingScreenPixels(const cairo_matrix_t& m, double densityX, double densityY, const Rect& r) {
+    const ScreenEdges& s = t_screenEdges;
+    if (!s.set || m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || !(densityX > 0) || !(densityY > 0)) return r;
+    constexpr double kSlack = 1e-6;
+    double x0 = (m.x0 + r.minX() * m.xx) * densityX, x1 = (m.x0 + r.maxX() * m.xx) * densityX;
+    double y0 = (m.y0 + r.minY() * m.yy) * densityY, y1 = (m.y0 + r.maxY() * m.yy) * densityY;
+    bool moved = false;
+    auto out = [&](double& v, bool low, double edge) {
+        if (low ? v <= edge + kSlack : v >= edge - kSlack) {
+            const double whole = low ? std::floor(edge + kSlack) : std::ceil(edge - kSlack);
+            if (low ? whole < v : whole > v) v = whole, moved = true;
+        }
+    };
+    out(x0, true, s.x0), out(x1, false, s.x1), out(y0, true, s.y0), out(y1, false, s.y1);
+    if (!moved) return r;
+    const double px0 = (x0 / densityX - m.x0) / m.xx, px1 = (x1 / densityX - m.x0) / m.xx;
+    const double py0 = (y0 / densityY - m.y0) / m.yy, py1 = (y1 / densityY - m.y0) / m.yy;
+    return Rect{px0, py0, px1 - px0, py1 - py0};
+}
+
 struct ScreenOcclusion {
     struct Entry {
         const View* view;
@@ -353,7 +385,9 @@ struct ScreenOcclusion {
             if (view.clipsToBounds()) {
                 subOuter = subOuter.meet(pixelsOfRect(m, densityX, densityY, b, false));
                 const double radius = std::max(0.0, view.layer().cornerRadius);
-                subInner = subInner.meet(pixelsOfRect(m, densityX, densityY, b.insetBy(radius, radius), true));
+                const Rect clip = radius > 0 ? b.insetBy(radius, radius) : clipReachingScreenPixels(m, densityX, densityY, b);
+                subOuter = subOuter.meet(pixelsOfRect(m, densityX, densityY, clip, false));
+                subInner = subInner.meet(pixelsOfRect(m, densityX, densityY, clip, true));
             }
             if (scrolledContentAligns(view)) alignScrolledContent(m, densityX, densityY, view.contentAnchor());
             for (const auto& sub : view.subviews())
@@ -454,10 +488,15 @@ thread_local const ScreenOcclusion* t_occlusion = nullptr;
 
 // A view that clips its content and subviews: to its bounds, rounded as its corners are.
 void clipToBounds(GraphicsContext& ctx, const Rect& b, double radius) {
-    if (radius > 0)
+    if (radius > 0) {
         ctx.clipToRoundedRect(b, radius);
-    else
-        ctx.clipToRect(b);
+        return;
+    }
+    cairo_matrix_t m;
+    cairo_get_matrix(ctx.cairo(), &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(ctx.cairo()), &dx, &dy);
+    ctx.clipToRect(clipReachingScreenPixels(m, dx, dy, b));
 }
 
 // Clips to a region of the surface's pixels, whatever the current matrix.
@@ -705,7 +744,11 @@ bool drawKept(GraphicsContext& ctx, View& view) {
             // Drawn whole: nothing in it is left out for the frame being drawn.
             const ScreenOcclusion* screen = std::exchange(t_occlusion, nullptr);
             const View* making = std::exchange(t_makingKept, &view);
+            // The screen's edges where they fall in the picture (its first pixel is the target's (ox, oy)).
+            const ScreenEdges edges = t_screenEdges;
+            if (edges.set) t_screenEdges = {true, edges.x0 - ox, edges.y0 - oy, edges.x1 - ox, edges.y1 - oy};
             drawViewContentItself(kctx, view);
+            t_screenEdges = edges;
             t_makingKept = making;
             t_occlusion = screen;
         }
@@ -904,6 +947,8 @@ void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst, const Color& u
     cairo_t* cr = ctx.cairo();
     // The frame's clip in the surface's pixels, then what is left of each view in it.
     ScreenOcclusion occlusion;
+    const ScreenEdges outerEdges = t_screenEdges;
+    ScreenEdges screenEdges;
     {
         cairo_save(cr);
         cairo_identity_matrix(cr);
@@ -918,6 +963,12 @@ void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst, const Color& u
         if (occlusion.frame.empty()) return;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
+        if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+            const Rect b = Screen::mainScreen().bounds();
+            screenEdges = {true, (m.x0 + b.minX() * m.xx) * dx, (m.y0 + b.minY() * m.yy) * dy, (m.x0 + b.maxX() * m.xx) * dx,
+                           (m.y0 + b.maxY() * m.yy) * dy};
+        }
+        t_screenEdges = screenEdges;
         for (auto& w : windows)
             if (w) occlusion.collect(*w, m, kEverywhere, kEverywhere, false);
         occlusion.decide();
@@ -926,13 +977,16 @@ void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst, const Color& u
         ctx.saveGState();
         clipToPixels(cr, occlusion.screenLeft);
         const Rect b = Screen::mainScreen().bounds();
-        ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, under);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        ctx.fillRectWithColor(clipReachingScreenPixels(m, occlusion.densityX, occlusion.densityY, Rect{0, 0, b.width(), b.height()}), under);
         ctx.restoreGState();
     }
     const ScreenOcclusion* outer = std::exchange(t_occlusion, &occlusion);
     for (auto& w : windows)
         if (w) drawViewInSuperview(ctx, *w);
     t_occlusion = outer;
+    t_screenEdges = outerEdges;
 }
 
 ImagePtr Renderer::renderScreen(const RenderOptions& options) {
