@@ -667,6 +667,34 @@ TEST_F(ScreenCanvasTest, PicturesAcrossAScreenEndingInsideAPixelHideWhatLiesUnde
     pages->removeFromSuperview();
 }
 
+// A label a picture covers in part is drawn with its text where the text shows beside the picture (a
+// label whose text lies wholly under pictures is not laid out at all).
+TEST_F(ScreenCanvasTest, ALabelHalfUnderAPictureKeepsTheTextThatShows) {
+    auto label = Label::create(Rect(20.3, 470.6, 200, 40));
+    label->setText("88888888");
+    label->setTextAlignment(TextAlignment::Left);
+    label->setTextColor(Color::black());
+    label->setBackgroundColor(Color(0.8, 0.8, 0.8, 1));
+    window->addSubview(label);
+    auto picture = ImageView::create(Rect(110.2, 465.1, 180, 52));
+    window->addSubview(picture);
+    for (const double scale : {2.0, 1.709}) {
+        picture->setImage(pagePicture(int(std::lround(180 * scale)), int(std::lround(52 * scale)), 3));
+        ScreenPlacement placed;
+        placed.scale = scale;
+        ScreenCanvas canvas;
+        const auto [w, h] = drawFirstFrame(canvas, placed);
+        const std::vector<uint8_t> shown = pixels(canvas);
+        // The label's part left of the picture: its grey, dimmed, and dark glyphs on it.
+        const PixelRect beside = placed.pixelsInside(Rect(20.3, 470.6, 89, 40));
+        int dark = 0;
+        for (int y = beside.y0; y < beside.y1; ++y)
+            for (int x = beside.x0; x < beside.x1; ++x) dark += shown[(size_t(y) * size_t(w) + size_t(x)) * 4 + 1] < 60;
+        EXPECT_GT(dark, 20) << "at scale " << scale;
+        EXPECT_EQ(firstDifferentRow(shown, freshFrame(placed, w, h), w * 4), -1) << "at scale " << scale;
+    }
+}
+
 // The strip's content re-based, as the reader's window of pages moves on: the page before the ones on
 // screen leaves for after them, and the content's coordinates shift back by its height (a fraction of a
 // pixel too, as the reader's page heights are) with the offset (ScrollView::shiftContent), the pages held
