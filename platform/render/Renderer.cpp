@@ -926,8 +926,10 @@ ImagePtr Renderer::render(View& view, const RenderOptions& options) {
     Rect b = view.bounds();
     return renderArea(b.size, options, [&](GraphicsContext& ctx) {
         if (view.isHidden()) return;
-        // A picture of one view (a draw hook may make one while the screen is drawn) leaves nothing out.
+        // A picture of one view (a draw hook may make one while the screen is drawn) leaves nothing out,
+        // and has no screen's edges in it.
         const ScreenOcclusion* screen = std::exchange(t_occlusion, nullptr);
+        const ScreenEdges edges = std::exchange(t_screenEdges, ScreenEdges{});
         ctx.translate(-b.x(), -b.y());
         bool group = view.alpha() < 1;
         if (group) cairo_push_group(ctx.cairo());
@@ -936,6 +938,7 @@ ImagePtr Renderer::render(View& view, const RenderOptions& options) {
             cairo_pop_group_to_source(ctx.cairo());
             cairo_paint_with_alpha(ctx.cairo(), std::clamp(view.alpha(), 0.0, 1.0));
         }
+        t_screenEdges = edges;
         t_occlusion = screen;
     });
 }
