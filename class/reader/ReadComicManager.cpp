@@ -66,6 +66,10 @@ std::shared_ptr<ReadComicManager> ReadComicManager::initWithComicId_ChapterId_pa
     kBuyCoinSuccess.observe(std::static_pointer_cast<void>(m), [weak](const ChaptersBought& bought) {
         if (auto self = weak.lock()) self->buySuccess(bought);
     });
+    // A chapter whose download finishes while the reader is open is read from its files from then on.
+    kDownloadFinish.observe(std::static_pointer_cast<void>(m), [weak](const DownloadChange& change) {
+        if (auto self = weak.lock()) self->chaptersNotDownloaded_.erase(change.chapterId);
+    });
     return m;
 }
 
@@ -111,8 +115,11 @@ std::shared_ptr<Chapter1> ReadComicManager::chapterWithId(const Text& chapterId)
 
 bool ReadComicManager::chapterIsDownloaded(const Text& chapterId) const {
     if (!dm_ || !chapterId) return false;
+    if (chaptersNotDownloaded_.count(*chapterId)) return false;
     auto record = dm_->inMainGetDownloadChapterWithChapterId(chapterId);
-    return record && record->isFinishDownload();
+    const bool downloaded = record && record->isFinishDownload();
+    if (!downloaded) chaptersNotDownloaded_.insert(*chapterId);
+    return downloaded;
 }
 
 void ReadComicManager::updateChapterIndex() {

@@ -190,6 +190,9 @@ private:
     void updatePageIndexFromPageIdIn(const std::optional<Page1::List>& pages);
     std::shared_ptr<Chapter1> chapterAt(int64_t index) const;
     std::shared_ptr<Chapter1> chapterWithId(const Text& chapterId) const;
+    // Whether the chapter's download finished, asked of the store once a chapter and kept while it is not:
+    // only a finishing download makes it so, and that download's notice forgets what was kept. A finished
+    // one is asked again at each use (its download may be deleted or begun afresh).
     bool chapterIsDownloaded(const Text& chapterId) const;
     // Dropping loaders that left the window; starting idle loaders; re-reporting finished ones.
     void replaceWindow(std::vector<std::shared_ptr<PageDownloadManager>> window, bool reload);
@@ -207,6 +210,7 @@ private:
     bool isOnlineComic_ = false;
     std::shared_ptr<PersistenceManager> pm_;
     std::shared_ptr<DatabaseManager2> dm_;
+    mutable std::set<std::string> chaptersNotDownloaded_;
     std::shared_ptr<GetComicBasicInfoService> getComicBasicInfoService_;
     std::shared_ptr<Comic1> comic_;
     LoginGeneration comicReadIn_;  // the login comic_ was read or asked for in

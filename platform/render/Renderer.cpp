@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <typeinfo>
 #include <unordered_map>
@@ -25,8 +26,14 @@ namespace platform {
 namespace {
 
 constexpr double kInvisibleAlpha = 0.01;
+constexpr double kOverhang = 2;  // points around a view's bounds its glyphs or antialiased edges may still touch
 
-void drawLabel(GraphicsContext& ctx, Label& label) {
+bool rectMissesPixels(cairo_t* cr, const Rect& r, const cairo_region_t* pixels);
+
+// `seen`: when given, the only pixels of the frame where the label can show (pictures cover the rest): a
+// text whose glyphs fall outside them is not laid out (a page's number under its picture, whose grey
+// shows only at a part-covered edge).
+void drawLabel(GraphicsContext& ctx, Label& label, const cairo_region_t* seen) {
     const Rect b = label.bounds();
     bool attributed = label.attributedText().has_value() && !label.attributedText()->empty();
     if (!attributed && label.text().empty()) return;
@@ -58,6 +65,22 @@ void drawLabel(GraphicsContext& ctx, Label& label) {
     }
     double h = std::min(size.height, b.height());
     Rect textRect{b.x(), b.y() + std::max(0.0, (b.height() - h) / 2), b.width(), h};
+    if (seen) {
+        // Where the glyphs may land: the text's width placed as its alignment places it (the whole width
+        // when that depends on the text's direction), its shadow's offset and the glyphs' overhang around.
+        double x = b.x(), w = b.width();
+        if (size.width < b.width()) {
+            if (label.textAlignment() == TextAlignment::Center)
+                x += (b.width() - size.width) / 2, w = size.width;
+            else if (label.textAlignment() == TextAlignment::Left)
+                w = size.width;
+            else if (label.textAlignment() == TextAlignment::Right)
+                x = b.maxX() - size.width, w = size.width;
+        }
+        Rect ink{x, textRect.y(), w, textRect.height()};
+        if (!label.shadowColor().isClear()) ink = ink.unionWith(ink.offsetBy(label.shadowOffset().width, label.shadowOffset().height));
+        if (rectMissesPixels(ctx.cairo(), ink.insetBy(-kOverhang, -kOverhang), seen)) return;
+    }
     Color color = label.isHighlighted() ? label.highlightedTextColor() : label.textColor();
     if (!label.isEnabled()) color = color.withAlpha(color.a * 0.45);
     auto draw = [&](const Rect& r, const Color& c) {
@@ -74,8 +97,6 @@ void drawLabel(GraphicsContext& ctx, Label& label) {
     }
     draw(textRect, color);
 }
-
-constexpr double kOverhang = 2;  // points around a view's bounds its glyphs or antialiased edges may still touch
 
 void drawShadow(GraphicsContext& ctx, View& view) {
     const Layer& layer = view.layer();
@@ -281,6 +302,38 @@ PixelBox pictureCover(cairo_t* cr, const View& view) {
     return pictureCover(m, dx, dy, view);
 }
 
+// The screen's edges in the surface's pixels while a screen is drawn (drawScreen; none elsewhere): the
+// screen is shown out to the whole pixels it touches, so a clip that reaches its edge reaches that whole
+// pixel, not a part of it (at a scale such as 1.709 the screen ends inside a pixel, and each view clipped
+// there would blend into that pixel over the ones under it: all of them drawn at every frame).
+struct ScreenEdges {
+    bool set = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // where the screen's points end, in pixels
+};
+thread_local ScreenEdges t_screenEdges;
+
+// A clipping rectangle (`m`: its space to the surface's user space) with its edges that lie on or beyond
+// the screen's moved out to the whole pixel there; unchanged under a turned matrix or outside a screen.
+Rect clipReachingScreenPixels(const cairo_matrix_t& m, double densityX, double densityY, const Rect& r) {
+    const ScreenEdges& s = t_screenEdges;
+    if (!s.set || m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || !(densityX > 0) || !(densityY > 0)) return r;
+    constexpr double kSlack = 1e-6;
+    double x0 = (m.x0 + r.minX() * m.xx) * densityX, x1 = (m.x0 + r.maxX() * m.xx) * densityX;
+    double y0 = (m.y0 + r.minY() * m.yy) * densityY, y1 = (m.y0 + r.maxY() * m.yy) * densityY;
+    bool moved = false;
+    auto out = [&](double& v, bool low, double edge) {
+        if (low ? v <= edge + kSlack : v >= edge - kSlack) {
+            const double whole = low ? std::floor(edge + kSlack) : std::ceil(edge - kSlack);
+            if (low ? whole < v : whole > v) v = whole, moved = true;
+        }
+    };
+    out(x0, true, s.x0), out(x1, false, s.x1), out(y0, true, s.y0), out(y1, false, s.y1);
+    if (!moved) return r;
+    const double px0 = (x0 / densityX - m.x0) / m.xx, px1 = (x1 / densityX - m.x0) / m.xx;
+    const double py0 = (y0 / densityY - m.y0) / m.yy, py1 = (y1 / densityY - m.y0) / m.yy;
+    return Rect{px0, py0, px1 - px0, py1 - py0};
+}
+
 struct ScreenOcclusion {
     struct Entry {
         const View* view;
@@ -296,6 +349,8 @@ struct ScreenOcclusion {
     std::unordered_set<const View*> visited;  // views with anything to draw, themselves or their subviews
     std::unordered_set<const View*> hidden;   // views whose own drawing is left out
     std::unordered_map<const View*, cairo_region_t*> partly;  // views drawn in part: the pixels left
+    // Labels the pictures hide in part, drawn whole: the pixels the pictures leave, where their text may show.
+    std::unordered_map<const View*, cairo_region_t*> textSeen;
     cairo_region_t* screenLeft = nullptr;     // what no view covers (the screen's colour under them)
 
     ScreenOcclusion() = default;
@@ -303,6 +358,7 @@ struct ScreenOcclusion {
     ScreenOcclusion& operator=(const ScreenOcclusion&) = delete;
     ~ScreenOcclusion() {
         for (auto& [view, region] : partly) cairo_region_destroy(region);
+        for (auto& [view, region] : textSeen) cairo_region_destroy(region);
         if (screenLeft) cairo_region_destroy(screenLeft);
     }
 
@@ -329,7 +385,9 @@ struct ScreenOcclusion {
             if (view.clipsToBounds()) {
                 subOuter = subOuter.meet(pixelsOfRect(m, densityX, densityY, b, false));
                 const double radius = std::max(0.0, view.layer().cornerRadius);
-                subInner = subInner.meet(pixelsOfRect(m, densityX, densityY, b.insetBy(radius, radius), true));
+                const Rect clip = radius > 0 ? b.insetBy(radius, radius) : clipReachingScreenPixels(m, densityX, densityY, b);
+                subOuter = subOuter.meet(pixelsOfRect(m, densityX, densityY, clip, false));
+                subInner = subInner.meet(pixelsOfRect(m, densityX, densityY, clip, true));
             }
             if (scrolledContentAligns(view)) alignScrolledContent(m, densityX, densityY, view.contentAnchor());
             for (const auto& sub : view.subviews())
@@ -352,10 +410,20 @@ struct ScreenOcclusion {
             bool left = !own.empty(), whole = false;
             if (left && !cairo_region_is_empty(coveredWithPictures)) {
                 const cairo_rectangle_int_t r = own.cairoRect();
-                if (cairo_region_contains_rectangle(coveredWithPictures, &r) == CAIRO_REGION_OVERLAP_IN) {
-                    hidden.insert(e.view);
-                    left = e.border;
-                    whole = true;
+                switch (cairo_region_contains_rectangle(coveredWithPictures, &r)) {
+                    case CAIRO_REGION_OVERLAP_IN:
+                        hidden.insert(e.view);
+                        left = e.border;
+                        whole = true;
+                        break;
+                    case CAIRO_REGION_OVERLAP_PART:
+                        if (dynamic_cast<const Label*>(e.view)) {
+                            cairo_region_t* pixels = cairo_region_create_rectangle(&r);
+                            cairo_region_subtract(pixels, coveredWithPictures);
+                            if (auto [it, fresh] = textSeen.emplace(e.view, pixels); !fresh) cairo_region_destroy(pixels);
+                        }
+                        break;
+                    case CAIRO_REGION_OVERLAP_OUT: break;
                 }
             }
             if (left && !whole && !cairo_region_is_empty(covered)) {
@@ -404,15 +472,31 @@ struct ScreenOcclusion {
     }
 };
 
+bool rectMissesPixels(cairo_t* cr, const Rect& r, const cairo_region_t* pixels) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+    const PixelBox box = pixelsOfRect(m, dx, dy, r, false);
+    if (box.empty()) return true;
+    const cairo_rectangle_int_t c = box.cairoRect();
+    return cairo_region_contains_rectangle(pixels, &c) == CAIRO_REGION_OVERLAP_OUT;
+}
+
 // The occlusion of the screen being drawn (drawScreen), for the views in it; none elsewhere.
 thread_local const ScreenOcclusion* t_occlusion = nullptr;
 
 // A view that clips its content and subviews: to its bounds, rounded as its corners are.
 void clipToBounds(GraphicsContext& ctx, const Rect& b, double radius) {
-    if (radius > 0)
+    if (radius > 0) {
         ctx.clipToRoundedRect(b, radius);
-    else
-        ctx.clipToRect(b);
+        return;
+    }
+    cairo_matrix_t m;
+    cairo_get_matrix(ctx.cairo(), &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(ctx.cairo()), &dx, &dy);
+    ctx.clipToRect(clipReachingScreenPixels(m, dx, dy, b));
 }
 
 // Clips to a region of the surface's pixels, whatever the current matrix.
@@ -448,6 +532,41 @@ bool drawsAsOneFill(const View& view) {
            !(layer.shadowOpacity > 0 && !layer.shadowColor.isClear()) && !layer.shouldRasterize;
 }
 
+struct PremultipliedPixel {
+    unsigned a = 0, r = 0, g = 0, b = 0;
+};
+
+// A colour as the surface stores it (8 bits a channel, premultiplied), then times an opacity as a group
+// painted at that opacity multiplies it (the opacity in 16 bits taken to 8, each channel multiplied and
+// rounded as pixman does). The colour's pixel is asked of Cairo once for the last colour.
+PremultipliedPixel fadedPixel(const Color& c, double opacity) {
+    struct Last {
+        double r = -1, g = -1, b = -1, a = -1;
+        PremultipliedPixel pixel;
+    };
+    thread_local Last last;
+    const double a = std::clamp(c.a, 0.0, 1.0);
+    if (last.r != c.r || last.g != c.g || last.b != c.b || last.a != a) {
+        cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* pc = cairo_create(one);
+        cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(pc, c.r, c.g, c.b, a);
+        cairo_paint(pc);
+        cairo_destroy(pc);
+        cairo_surface_flush(one);
+        const uint32_t v = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(one));
+        cairo_surface_destroy(one);
+        last = {c.r, c.g, c.b, a, PremultipliedPixel{v >> 24, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff}};
+    }
+    const unsigned m = unsigned(std::clamp(opacity, 0.0, 1.0) * 65535.0 + 0.5) >> 8;
+    auto times = [m](unsigned x) {
+        const unsigned t = x * m + 0x80;
+        return (t + (t >> 8)) >> 8;
+    };
+    const PremultipliedPixel& p = last.pixel;
+    return {times(p.a), times(p.r), times(p.g), times(p.b)};
+}
+
 // Fills the view's background but in the pixels its picture will cover opaque: the bounds with the cover
 // cut out, one path filled even-odd, whose edges are the bounds' own (the same coverage at them as the
 // bounds filled whole) and the cover's whole pixels.
@@ -455,27 +574,20 @@ void fillBackground(GraphicsContext& ctx, const View& view, const Color& bg) {
     const Rect b = view.bounds();
     cairo_t* cr = ctx.cairo();
     if (t_fillOpacity < 1) {
-        // The colour as one pixel, painted at the opacity inside the bounds: the rounding of the colour
-        // filled into a group and the group painted at the opacity (the opacity folded into the colour
-        // rounds otherwise).
-        cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        cairo_t* pc = cairo_create(pixel);
-        cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(pc, bg.r, bg.g, bg.b, std::clamp(bg.a, 0.0, 1.0));
-        cairo_paint(pc);
-        cairo_destroy(pc);
-        cairo_pattern_t* colour = cairo_pattern_create_for_surface(pixel);
-        cairo_pattern_set_extend(colour, CAIRO_EXTEND_REPEAT);
-        cairo_pattern_set_filter(colour, CAIRO_FILTER_NEAREST);
+        // The colour at the opacity as the pixel a group of it painted at the opacity gives (the opacity
+        // folded into the colour rounds otherwise), painted as one solid colour inside the bounds: the same
+        // pixels but where the bounds' edges cut them, without the general compositing of a picture.
         cairo_save(cr);
         cairo_new_path(cr);
         cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
         cairo_clip(cr);
-        cairo_set_source(cr, colour);
-        cairo_paint_with_alpha(cr, t_fillOpacity);
+        const PremultipliedPixel p = fadedPixel(bg, t_fillOpacity);
+        if (p.a > 0)
+            cairo_set_source_rgba(cr, double(p.r) / p.a, double(p.g) / p.a, double(p.b) / p.a, p.a / 255.0);
+        else
+            cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        cairo_paint(cr);
         cairo_restore(cr);
-        cairo_pattern_destroy(colour);
-        cairo_surface_destroy(pixel);
         return;
     }
     const PixelBox cover = bg.patternImage ? PixelBox{} : pictureCover(cr, view);
@@ -632,7 +744,11 @@ bool drawKept(GraphicsContext& ctx, View& view) {
             // Drawn whole: nothing in it is left out for the frame being drawn.
             const ScreenOcclusion* screen = std::exchange(t_occlusion, nullptr);
             const View* making = std::exchange(t_makingKept, &view);
+            // The screen's edges where they fall in the picture (its first pixel is the target's (ox, oy)).
+            const ScreenEdges edges = t_screenEdges;
+            if (edges.set) t_screenEdges = {true, edges.x0 - ox, edges.y0 - oy, edges.x1 - ox, edges.y1 - oy};
             drawViewContentItself(kctx, view);
+            t_screenEdges = edges;
             t_makingKept = making;
             t_occlusion = screen;
         }
@@ -667,9 +783,11 @@ void drawViewContentItself(GraphicsContext& ctx, View& view) {
     // Its own drawing, unless opaque views drawn later cover it in the frame's changed area.
     const cairo_region_t* left = nullptr;
     bool covered = false;
+    const cairo_region_t* textSeen = nullptr;
     if (meetsClip && t_occlusion) {
         covered = t_occlusion->hidden.count(&view) > 0;
         if (auto it = t_occlusion->partly.find(&view); it != t_occlusion->partly.end()) left = it->second;
+        if (auto it = t_occlusion->textSeen.find(&view); it != t_occlusion->textSeen.end()) textSeen = it->second;
     }
     if (meetsClip && !covered) {
         ctx.saveGState();
@@ -689,7 +807,7 @@ void drawViewContentItself(GraphicsContext& ctx, View& view) {
             ImagePtr img = iv->displayedImage();
             if (img && !img->isEmpty()) ctx.drawImage(img, b, view.contentMode());
         }
-        if (auto* label = dynamic_cast<Label*>(&view)) drawLabel(ctx, *label);
+        if (auto* label = dynamic_cast<Label*>(&view)) drawLabel(ctx, *label, textSeen);
 
         ctx.saveGState();
         view.drawRect(ctx, b);
@@ -808,8 +926,10 @@ ImagePtr Renderer::render(View& view, const RenderOptions& options) {
     Rect b = view.bounds();
     return renderArea(b.size, options, [&](GraphicsContext& ctx) {
         if (view.isHidden()) return;
-        // A picture of one view (a draw hook may make one while the screen is drawn) leaves nothing out.
+        // A picture of one view (a draw hook may make one while the screen is drawn) leaves nothing out,
+        // and has no screen's edges in it.
         const ScreenOcclusion* screen = std::exchange(t_occlusion, nullptr);
+        const ScreenEdges edges = std::exchange(t_screenEdges, ScreenEdges{});
         ctx.translate(-b.x(), -b.y());
         bool group = view.alpha() < 1;
         if (group) cairo_push_group(ctx.cairo());
@@ -818,6 +938,7 @@ ImagePtr Renderer::render(View& view, const RenderOptions& options) {
             cairo_pop_group_to_source(ctx.cairo());
             cairo_paint_with_alpha(ctx.cairo(), std::clamp(view.alpha(), 0.0, 1.0));
         }
+        t_screenEdges = edges;
         t_occlusion = screen;
     });
 }
@@ -829,6 +950,8 @@ void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst, const Color& u
     cairo_t* cr = ctx.cairo();
     // The frame's clip in the surface's pixels, then what is left of each view in it.
     ScreenOcclusion occlusion;
+    const ScreenEdges outerEdges = t_screenEdges;
+    ScreenEdges screenEdges;
     {
         cairo_save(cr);
         cairo_identity_matrix(cr);
@@ -843,6 +966,12 @@ void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst, const Color& u
         if (occlusion.frame.empty()) return;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
+        if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+            const Rect b = Screen::mainScreen().bounds();
+            screenEdges = {true, (m.x0 + b.minX() * m.xx) * dx, (m.y0 + b.minY() * m.yy) * dy, (m.x0 + b.maxX() * m.xx) * dx,
+                           (m.y0 + b.maxY() * m.yy) * dy};
+        }
+        t_screenEdges = screenEdges;
         for (auto& w : windows)
             if (w) occlusion.collect(*w, m, kEverywhere, kEverywhere, false);
         occlusion.decide();
@@ -851,13 +980,16 @@ void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst, const Color& u
         ctx.saveGState();
         clipToPixels(cr, occlusion.screenLeft);
         const Rect b = Screen::mainScreen().bounds();
-        ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, under);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        ctx.fillRectWithColor(clipReachingScreenPixels(m, occlusion.densityX, occlusion.densityY, Rect{0, 0, b.width(), b.height()}), under);
         ctx.restoreGState();
     }
     const ScreenOcclusion* outer = std::exchange(t_occlusion, &occlusion);
     for (auto& w : windows)
         if (w) drawViewInSuperview(ctx, *w);
     t_occlusion = outer;
+    t_screenEdges = outerEdges;
 }
 
 ImagePtr Renderer::renderScreen(const RenderOptions& options) {

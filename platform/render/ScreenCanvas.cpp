@@ -196,11 +196,13 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
     }
+    // The screen out to the whole pixels it touches (the renderer takes clips along its edges there too).
     const Rect b = Screen::mainScreen().bounds();
+    const PixelRect screen = placed.pixelsOf(b);
+    cairo_rectangle(cr, screen.x0 / d, screen.y0 / d, screen.width() / d, screen.height() / d);
+    cairo_clip(cr);
     cairo_translate(cr, placed.dx, placed.dy);
     cairo_scale(cr, placed.scale, placed.scale);
-    cairo_rectangle(cr, 0, 0, b.width(), b.height());
-    cairo_clip(cr);
     {
         GraphicsContext ctx(cr);
         Renderer::drawScreen(ctx, false, Color::white());

@@ -5,6 +5,9 @@
 #include "class/common/Notices.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
+#include "class/download/DownloadManagerTwo.h"
+#include "class/store/DownloadChapter1.h"
+#include "class/store/DownloadComic1.h"
 #include "class/service/UtilityBase.h"
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
@@ -422,6 +425,58 @@ TEST_F(ReadComicManagerTest, AllChaptersModeFetchesTheNeighboursOneByOne) {
     EXPECT_FALSE(reader->chapterLoads.back().has_value());
     platform::RunLoop::main().runPending();
     EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// A chapter read online whose download finishes while the strip reader is open: the pages it loads from
+// then on come from the download's files, not the network (the reader knew the chapter as not downloaded
+// and hears the download's own notice).
+TEST_F(ReadComicManagerTest, AChapterDownloadedWhileReadingIsThenReadFromItsFiles) {
+    serve([&] { chapters.assign(3, pagesOnly(12)); });
+    auto reader = FakeReader::init(/*strip=*/true);
+    auto m = openAndLoad(reader, chapterIdOf(1));
+    ASSERT_TRUE(m->comic());
+    if (!m->comic()->im()) m->comic()->initIndexMap();
+    auto flat = [&](int page) { return m->comic()->getCurrentTotalIndexWithChapterIndex_pageIndex(1, page); };
+    ASSERT_EQ(m->comic()->chapterList()[1]->pageList()->size(), 12u);
+
+    // Online: the first pages' pictures come from the service.
+    m->getPageWithTotalIndex_WihtBool(flat(0), false);
+    ASSERT_TRUE(runUntil([&] { return reader->successes() >= 3; }));
+    EXPECT_EQ(requestsTo("/img/"), 3u);
+
+    // The chapter is downloaded meanwhile, as the download screens start it.
+    auto comic = DownloadComic1::init();
+    comic->setComicId(comicId);
+    db_->inMainAddDownlaodComicWithComic(comic);
+    auto record = DownloadChapter1::init();
+    record->setChapterId(chapterIdOf(1));
+    record->setComicId(comicId);
+    record->setChapterIndex(1);
+    record->setImageCount(12);
+    record->setPageCompleteIds(std::string());
+    record->setTucaoCompleteIds(std::string());
+    db_->inMainAddDownlaodChapter(record);
+    settle();
+    bool finished = false;
+    kDownloadFinish.observe(reader, [&](const DownloadChange& change) { finished |= change.chapterId == chapterIdOf(1); });
+    DownloadManagerTwo::shareDownloadManagerObj()->beginDownloadChapter_WithImgType(record, "1");
+    ASSERT_TRUE(runUntil([&] { return finished; }, 30));
+    auto stored = db_->inMainGetDownloadChapterWithChapterId(chapterIdOf(1));
+    ASSERT_TRUE(stored && stored->isFinishDownload());
+
+    // Further pages of the same chapter are read from its files: no picture or comment is asked for.
+    service.clearRequests();
+    const size_t before = reader->successes();
+    m->getPageWithTotalIndex_WihtBool(flat(9), false);
+    ASSERT_TRUE(runUntil([&] { return reader->successes() >= before + 5; }));
+    for (int page = 7; page <= 11; ++page) {
+        const PageEvent* e = reader->lastForId(pageIdOf(1, page));
+        ASSERT_TRUE(e) << page;
+        EXPECT_TRUE(e->image) << page;
+    }
+    EXPECT_EQ(requestsTo("/img/"), 0u);
+    EXPECT_EQ(requestsTo("tucao/get"), 0u);
+    DownloadManagerTwo::resetForTests();
 }
 
 TEST_F(ReadComicManagerTest, AllChaptersModeWithoutNetworkEndsAtOnce) {

@@ -610,6 +610,91 @@ TEST_F(ScreenCanvasTest, AScreenWideStripMovedAlongTheScreensEdgeMovesItsEdgePix
     }
 }
 
+// A screen-wide strip of pictures drawn one to one at a scale where the screen ends inside a pixel (the
+// window's 1.709): the screen shows out to that whole pixel, so the pictures cover it and what lies under
+// them (each page's number) is not drawn at a scrolled frame, and the frame is what a frame drawn anew
+// shows.
+TEST_F(ScreenCanvasTest, PicturesAcrossAScreenEndingInsideAPixelHideWhatLiesUnderThemToTheEdge) {
+    const Rect screen = Screen::mainScreen().bounds();
+    auto pages = ScrollView::create(screen);
+    pages->setBackgroundColor(Color::black());
+    window->insertSubview(pages, 1);  // over the fixture's strip, under the counter and the dimming
+    std::vector<std::pair<std::shared_ptr<ImageView>, Rect>> slots;
+    std::vector<std::shared_ptr<ClipRecording>> under;
+    for (int i = 0; i < 4; ++i) {
+        const Rect slot(0, 310.37 * i, screen.width(), 300.21);
+        // Across the screen, within the picture's rows (and the few points its drawing may reach beyond).
+        auto number = std::make_shared<ClipRecording>(slot.insetBy(0, 5));
+        number->setBackgroundColor(Color(0.5, 0.5, 0.5, 1));
+        pages->addSubview(number);
+        under.push_back(number);
+        auto picture = ImageView::create(slot);
+        pages->addSubview(picture);
+        slots.emplace_back(picture, slot);
+    }
+    pages->setContentSize(Size(screen.width(), 1245));
+    // Scales where the screen ends past the middle of a pixel, so the pictures, decoded at their width in
+    // whole pixels, fill it.
+    for (const double scale : {1.709, 1.455}) {
+        ScreenPlacement placed;
+        placed.scale = scale;
+        ASSERT_GT(screen.width() * scale - std::floor(screen.width() * scale), 0.5);
+        int seed = 0;
+        for (auto& [picture, slot] : slots)
+            picture->setImage(pagePicture(int(std::lround(slot.width() * scale)), int(std::lround(slot.height() * scale)), seed++));
+        pages->setContentOffset(Point(0, 0));
+        ScreenCanvas canvas;
+        const auto [w, h] = drawFirstFrame(canvas, placed);
+        int underCalls = 0;
+        double at = 0;
+        for (const double step : {7.0, 13.3, 21.55, 2.0, 30.0, 11.1}) {
+            at += step;
+            pages->setContentOffset(Point(0, at));
+            const ScreenFrameDamage damage = takeScreenFrameDamage();
+            for (const auto& n : under) n->calls = 0;
+            canvas.drawFrame(damage, placed);
+            for (const auto& n : under) underCalls += n->calls;
+            // Within the 3 levels Cairo's mixing at fractional places allows; the screen's part-covered edge
+            // pixels drawn within the band mix a picture's edge and the gap under them by another share than
+            // a frame drawn whole does.
+            ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), freshFrame(placed, w, h), w * 4, placed.pixelsOf(screen),
+                                               placed.pixelsInside(screen), 255, 3),
+                      -1)
+                << "at scale " << scale << ", offset " << at;
+        }
+        EXPECT_EQ(underCalls, 0) << "at scale " << scale;
+    }
+    pages->removeFromSuperview();
+}
+
+// A label a picture covers in part is drawn with its text where the text shows beside the picture (a
+// label whose text lies wholly under pictures is not laid out at all).
+TEST_F(ScreenCanvasTest, ALabelHalfUnderAPictureKeepsTheTextThatShows) {
+    auto label = Label::create(Rect(20.3, 470.6, 200, 40));
+    label->setText("88888888");
+    label->setTextAlignment(TextAlignment::Left);
+    label->setTextColor(Color::black());
+    label->setBackgroundColor(Color(0.8, 0.8, 0.8, 1));
+    window->addSubview(label);
+    auto picture = ImageView::create(Rect(110.2, 465.1, 180, 52));
+    window->addSubview(picture);
+    for (const double scale : {2.0, 1.709}) {
+        picture->setImage(pagePicture(int(std::lround(180 * scale)), int(std::lround(52 * scale)), 3));
+        ScreenPlacement placed;
+        placed.scale = scale;
+        ScreenCanvas canvas;
+        const auto [w, h] = drawFirstFrame(canvas, placed);
+        const std::vector<uint8_t> shown = pixels(canvas);
+        // The label's part left of the picture: its grey, dimmed, and dark glyphs on it.
+        const PixelRect beside = placed.pixelsInside(Rect(20.3, 470.6, 89, 40));
+        int dark = 0;
+        for (int y = beside.y0; y < beside.y1; ++y)
+            for (int x = beside.x0; x < beside.x1; ++x) dark += shown[(size_t(y) * size_t(w) + size_t(x)) * 4 + 1] < 60;
+        EXPECT_GT(dark, 20) << "at scale " << scale;
+        EXPECT_EQ(firstDifferentRow(shown, freshFrame(placed, w, h), w * 4), -1) << "at scale " << scale;
+    }
+}
+
 // The strip's content re-based, as the reader's window of pages moves on: the page before the ones on
 // screen leaves for after them, and the content's coordinates shift back by its height (a fraction of a
 // pixel too, as the reader's page heights are) with the offset (ScrollView::shiftContent), the pages held
