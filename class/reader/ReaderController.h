@@ -24,6 +24,7 @@
 #include "class/reader/ReaderShare.h"
 #include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/service/LoginGeneration.h"
 #include "class/common/OwnedBusyHUDs.h"
 #include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/AlertView.h"
@@ -227,6 +228,8 @@ public:
     // A long press on an own comment: it leaves the page for the editor, at its place on screen.
     void showTucaoEditViewWithTucaoView(const std::shared_ptr<TucaoView>& view);
     void publishTucao(const std::shared_ptr<TucaoDTO>& record);
+    // The login the editor's comment belongs to (the one in use when no editor is up).
+    LoginGeneration writtenIn() const;
     void confirmEdit(const std::shared_ptr<TucaoDTO>& record);
     void deleteTucao(const std::shared_ptr<TucaoDTO>& record);
     void cancelEdit(const std::shared_ptr<TucaoDTO>& record);
@@ -243,6 +246,9 @@ public:
     void hideTucaoEditor();
     bool tucaoEditorShowing() const;
     static constexpr const char* kTucaoPictureNotReadyNotice = "图片还没有加载完成，请稍后再吐槽";
+    // A comment written, or an own comment opened, before a logout or another login: not sent under
+    // the login in use now.
+    static constexpr const char* kTucaoLoginChangedNotice = "账号已变更，吐槽未发送";
 
     // ---- Fields ----
     Text comicId() const override { return comicId_; }
@@ -352,6 +358,7 @@ protected:
     std::shared_ptr<DeleteTucaoService> deleteTucaoService_;
     std::shared_ptr<TuCaoEditManager> tucaoEditManager_;
     std::weak_ptr<TuCaoInputView> tucaoInputView_;
+    LoginGeneration entryOpenedIn_;  // the login the text entry on screen was opened in
     std::shared_ptr<Comic1> comic_;
     std::shared_ptr<Chapter1> chapter_;
     std::shared_ptr<Page1> page_;

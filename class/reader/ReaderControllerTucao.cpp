@@ -85,6 +85,7 @@ void ReaderController::popUpTucaoInputView() {
     entry->setFrame_withMainController_reelReadViewController(Rect(0, 0, s.width, s.height), base());
     view()->addSubview(entry);
     tucaoInputView_ = entry;
+    entryOpenedIn_ = LoginGeneration::current();
     // The field a person is about to type in has the keys from the start.
     if (auto field = entry->TucaotextFiled()) field->becomeFirstResponder();
 }
@@ -97,6 +98,8 @@ void ReaderController::popUPTucaoEditViewWithPoint_tucaoStr(Point point, const s
     tucaoEditManager_->setTucaoLocationPoint(point);
     tucaoEditManager_->setTucaoStr(text);
     tucaoEditManager_->setIsPublished(false);
+    // Text typed in the entry is the login's that opened it, whatever login is in use when it is placed.
+    if (tucaoInputView_.lock()) tucaoEditManager_->setWrittenIn(entryOpenedIn_);
     tucaoEditManager_->showTucaoMenuView();
 }
 
@@ -151,8 +154,15 @@ void ReaderController::createTucaoViewWithTucaoDTO(const std::shared_ptr<TucaoDT
     const Text onScreen = tucaoPageIdOnScreen();
     // Another page is on screen by now: that page's comments come with it when it is shown again.
     if (!pageId || pageId != onScreen) return;
-    if (auto user = AppGlobalData::shareAppGlobalData()->user()) record->setUserId(user->userId());
+    // A comment just taken has no author yet: it is the login's in use (the caller checked it sent the
+    // comment). One put back keeps its own, so another login's never comes back as this one's.
+    if (!record->userId() || record->userId()->empty())
+        if (auto user = AppGlobalData::shareAppGlobalData()->user()) record->setUserId(user->userId());
     if (auto pageView = tucaoPageView()) pageView->showNewOrEditedTucao(record);
+}
+
+LoginGeneration ReaderController::writtenIn() const {
+    return tucaoEditManager_ ? tucaoEditManager_->writtenIn() : LoginGeneration::current();
 }
 
 void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
@@ -171,6 +181,7 @@ void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
     addTucaoService_->y = converted->y();
     addTucaoService_->width = converted->width();
     addTucaoService_->height = converted->height();
+    addTucaoService_->setMadeInLogin(writtenIn());
     // The editor stays up with the text and its spot until the comment is taken: a failed send is
     // tried again from it.
     addTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
@@ -191,6 +202,7 @@ void ReaderController::confirmEdit(const std::shared_ptr<TucaoDTO>& record) {
     updateTucaoService_->y = converted->y();
     updateTucaoService_->width = converted->width();
     updateTucaoService_->height = converted->height();
+    updateTucaoService_->setMadeInLogin(writtenIn());
     updateTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
 }
 
@@ -199,6 +211,7 @@ void ReaderController::deleteTucao(const std::shared_ptr<TucaoDTO>& record) {
     deleteTucaoService_ = DeleteTucaoService::init();
     deleteTucaoService_->tucaoId = record->tucaoId();
     deleteTucaoService_->comicId = comicId_;
+    deleteTucaoService_->setMadeInLogin(writtenIn());
     if (auto pageView = tucaoPageView()) pageView->deleteTucao(record);
     deleteTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
 }
@@ -214,7 +227,9 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
     if (auto add = std::dynamic_pointer_cast<AddTucaoService>(service)) {
         if (add != addTucaoService_) return true;  // replaced by a later one
         addTucaoService_ = nullptr;
-        if (error) {
+        if (HttpBaseService::isLoginChanged(error)) {
+            popUpNotificationViewWithNotice(kTucaoLoginChangedNotice);
+        } else if (error) {
             popUpNotificationViewWithNotice("吐槽发布失败，请检查网络是否通畅!");
         } else if (add->code() == 1) {
             popUpNotificationViewWithNotice("吐槽发布成功!");
@@ -249,10 +264,12 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
             }
         } else if (error && tucaoEditorShowing()) {
             // The editor stays up with the comment in it: confirm tries again, return puts it back.
-            popUpNotificationViewWithNotice("吐槽更新失败，请检查网络是否通畅");
+            popUpNotificationViewWithNotice(HttpBaseService::isLoginChanged(error) ? kTucaoLoginChangedNotice
+                                                                                  : "吐槽更新失败，请检查网络是否通畅");
             return true;
         } else {
-            popUpNotificationViewWithNotice(error ? "吐槽更新失败，请检查网络是否通畅" : LoadMore::failureText(edit->message()));
+            popUpNotificationViewWithNotice(HttpBaseService::isLoginChanged(error) ? kTucaoLoginChangedNotice
+                                            : error ? "吐槽更新失败，请检查网络是否通畅" : LoadMore::failureText(edit->message()));
             putBackEditedTucao();
         }
         hideTucaoEditor();
@@ -271,10 +288,12 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
                     line->tucaoNumLabel()->setText(std::to_string(page_->tucaoTotal()));
             }
         } else if (error && tucaoEditorShowing()) {
-            popUpNotificationViewWithNotice("吐槽删除失败，请检查网络是否通畅");
+            popUpNotificationViewWithNotice(HttpBaseService::isLoginChanged(error) ? kTucaoLoginChangedNotice
+                                                                                  : "吐槽删除失败，请检查网络是否通畅");
             return true;
         } else {
-            popUpNotificationViewWithNotice(error ? "吐槽删除失败，请检查网络是否通畅" : LoadMore::failureText(del->message()));
+            popUpNotificationViewWithNotice(HttpBaseService::isLoginChanged(error) ? kTucaoLoginChangedNotice
+                                            : error ? "吐槽删除失败，请检查网络是否通畅" : LoadMore::failureText(del->message()));
             putBackEditedTucao();
         }
         hideTucaoEditor();

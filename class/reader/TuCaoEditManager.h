@@ -8,6 +8,7 @@
 #include <string>
 
 #include "class/reader/TucaoEditMenuView.h"
+#include "class/service/LoginGeneration.h"
 #include "platform/uikit/Geometry.h"
 
 class ReaderController;
@@ -32,6 +33,10 @@ public:
     void setTucaoLocationPoint(platform::Point p) { tucaoLocationPoint_ = p; }
     void setTucaoStr(const std::string& s) { tucaoStr_ = s; }
     void setIsPublished(bool published) { isPublished_ = published; }
+    // The login the comment in the editor was written or opened in (the one in use when the editor was
+    // made, unless told otherwise): what it sends goes out only while that login lasts.
+    void setWrittenIn(LoginGeneration login) { writtenIn_ = login; }
+    LoginGeneration writtenIn() const { return writtenIn_; }
     // An own comment, its frame already in screen points.
     void setCurrentTuCaoView(const std::shared_ptr<TucaoView>& view) { currentTuCaoView_ = view; }
 
@@ -70,4 +75,5 @@ private:
     std::shared_ptr<platform::Timer> shrinkTimer_;
     platform::Size screen_;
     bool isPublished_ = false;
+    LoginGeneration writtenIn_ = LoginGeneration::current();
 };

@@ -128,6 +128,10 @@ void HttpBaseService::synchronousRequest() { synchronousRequest(nullptr); }
 
 void HttpBaseService::synchronousRequest(const std::shared_ptr<platform::HttpTask>& stopper) {
     reset();
+    if (madeIn_ && !madeIn_->isCurrent()) {
+        error_ = HttpError::make(kErrorLoginChanged, "made in a login that is no longer in use");
+        return;
+    }
     auto built = getRequest();
     if (!built) {
         error_ = HttpError::make(platform::kHttpErrorBadURL, "no request for this method");
@@ -153,6 +157,15 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
     if (weakSelf.expired()) {
         platform::log(platform::LogLevel::Error,
                       "HttpBaseService: a background send needs a request object held by a shared_ptr (made by init)");
+        return;
+    }
+    if (madeIn_ && !madeIn_->isCurrent()) {
+        // Another login's doing: told like any outcome, on the main thread, and never sent.
+        platform::dispatchMain([weakSelf, generation = cancelGeneration_] {
+            auto self = weakSelf.lock();
+            if (!self || self->cancelGeneration_ != generation) return;
+            self->requestFailed(HttpError::make(kErrorLoginChanged, "made in a login that is no longer in use"));
+        });
         return;
     }
     auto built = getRequest();

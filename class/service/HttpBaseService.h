@@ -80,6 +80,14 @@ public:
     bool anotherAccountLoggedInSince() const;
     // The login the latest send went out in.
     LoginGeneration sentInLogin() const;
+    // A send carrying what a person did in one login (a comment written, a change of their own): once
+    // another login is in use it is never sent, and ends at once with kErrorLoginChanged, so it cannot
+    // go out under the key of whoever logged in since.
+    void setMadeInLogin(LoginGeneration login) { madeIn_ = login; }
+    static constexpr int kErrorLoginChanged = -2001;
+    static bool isLoginChanged(const std::optional<platform::HttpError>& error) {
+        return error && error->code == kErrorLoginChanged;
+    }
 
     // Empties the reply buffer and clears the error and the transport request.
     void reset();
@@ -125,6 +133,7 @@ private:
     std::shared_ptr<const platform::HttpRequest> request_;
     // The login in use when the latest request was built; before any, the one it was made in.
     LoginGeneration sentIn_ = LoginGeneration::current();
+    std::optional<LoginGeneration> madeIn_;  // set by setMadeInLogin
 
     struct Transfer {
         uint64_t id;

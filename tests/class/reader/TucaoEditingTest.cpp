@@ -172,6 +172,16 @@ protected:
         m->simulateTouchMove(Point(at.x + d.x, at.y + d.y));
         m->simulateTouchUp(Point(at.x + d.x, at.y + d.y));
     }
+    // The account syncs a login starts find an empty shelf and history, and say nothing over the window.
+    void serveEmptyAccount() {
+        service.on("POST", "/v3/app/ios/phone/fav/index", kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+        service.on("GET", "/v3/app/ios/phone/read/readhistory",
+                   kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})"));
+    }
+    // The notices a login or a logout puts over the whole window, which take clicks while they show.
+    void waitForWindowNotices() {
+        ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()->rootView()).empty(); }));
+    }
     bool editorGone() { return runUntil([&] { return !reader->tucaoEditorShowing(); }); }
     void logInAs(const std::string& userId) {
         auto user = AppGlobalData::shareAppGlobalData()->user();
@@ -537,6 +547,94 @@ TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry)
     EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/add").formField("x"), std::to_string(int64_t(toPixels(spot).x)));
     EXPECT_TRUE(runUntil([&] { return editorGone(); }));
     EXPECT_TRUE(runUntil([&] { return comment("77") && comment("77")->superview(); }));
+}
+
+// A comment written in one login and confirmed after a logout, or after another login, never goes out
+// under the login in use then: the person is told, and the text and its spot stay in the editor. Typed
+// in the entry and placed after the change, or placed and confirmed after it, alike.
+TEST_P(TucaoEditingTest, ACommentWrittenBeforeTheLoginChangedIsNotSentUnderTheNextOne) {
+    service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
+    struct Case {
+        const char* what;
+        bool placedBeforeTheChange;
+        bool anotherLogin;
+    } cases[] = {
+        {"typed, then another account, then placed", false, true},
+        {"placed, then another account", true, true},
+        {"placed, then a logout and the same account again", true, false},
+    };
+    serveEmptyAccount();
+    logInAs("9");
+    open();
+    const Point spot(60, 200);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logInAs("9");
+        kuvtest::switchToAnotherAccount("K-A", platform::Value::map({{"user_id", "9"}, {"nickname", "我"}}));
+        waitForWindowNotices();
+        reader->popUpTucaoInputView();
+        auto entry = reader->tucaoInputView();
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(ScreenInput().commitText("前方高能"));
+        entry->confirmButton()->simulateTap();
+        auto change = [&] {
+            if (c.anotherLogin)
+                kuvtest::switchToAnotherAccount("K-B", platform::Value::map({{"user_id", "50"}, {"nickname", "别人"}}));
+            else
+                kuvtest::switchToAnotherAccount("K-A", platform::Value::map({{"user_id", "9"}, {"nickname", "我"}}));
+            waitForWindowNotices();
+        };
+        if (!c.placedBeforeTheChange) change();
+        entry->simulateTap(spot);
+        ASSERT_TRUE(reader->tucaoEditorShowing());
+        if (c.placedBeforeTheChange) change();
+        press(TucaoEditMenuView::Confirm);
+        ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), ReaderController::kTucaoLoginChangedNotice); }));
+        EXPECT_EQ(requestsTo("tucao/add"), 0u) << "sent under the login in use now";
+        ASSERT_TRUE(reader->tucaoEditorShowing());
+        ASSERT_TRUE(menu());
+        EXPECT_EQ(menu()->tucao()->content(), "前方高能");
+        EXPECT_EQ(menu()->tucaoView()->frame().origin, spot);
+        EXPECT_FALSE(comment("77"));
+        ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
+        press(TucaoEditMenuView::Return);
+        ASSERT_TRUE(editorGone());
+    }
+    // Written and confirmed in the login in use: sent as before.
+    reader->popUpTucaoInputView();
+    ASSERT_TRUE(reader->tucaoInputView());
+    EXPECT_TRUE(ScreenInput().commitText("前方高能"));
+    reader->tucaoInputView()->confirmButton()->simulateTap();
+    reader->tucaoInputView()->simulateTap(spot);
+    press(TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽发布成功!"); }));
+    EXPECT_EQ(requestsTo("tucao/add"), 1u);
+}
+
+// One's own comment opened in the editor, then another account logs in: a delete or a move is not sent
+// under the new login, and the comment put back is not the new account's own.
+TEST_P(TucaoEditingTest, AnOwnCommentOpenedBeforeAnotherLoginIsNeitherChangedNorTakenAsTheNewAccounts) {
+    logInAs("9");
+    open();
+    ASSERT_TRUE(runUntil([&] { return comment("1") != nullptr; }));
+    service.on("GET", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":1})"));
+    service.on("GET", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::json(R"({"code":1})"));
+    serveEmptyAccount();
+    reader->showTucaoEditViewWithTucaoView(comment("1"));
+    ASSERT_TRUE(reader->tucaoEditorShowing());
+    kuvtest::switchToAnotherAccount("K-B", platform::Value::map({{"user_id", "50"}, {"nickname", "别人"}}));
+    waitForWindowNotices();
+    for (int item : {TucaoEditMenuView::Delete, TucaoEditMenuView::Confirm}) {
+        press(item);
+        ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), ReaderController::kTucaoLoginChangedNotice); }));
+        ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
+    }
+    EXPECT_EQ(requestsTo("tucao/delete"), 0u);
+    EXPECT_EQ(requestsTo("tucao/edit"), 0u);
+    press(TucaoEditMenuView::Return);
+    ASSERT_TRUE(editorGone());
+    ASSERT_TRUE(comment("1"));
+    EXPECT_FALSE(comment("1")->isOwnTucao());
 }
 
 TEST_P(TucaoEditingTest, ANewCommentDeletedOrReturnedInTheEditorSendsNothing) {
