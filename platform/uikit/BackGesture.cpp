@@ -135,8 +135,10 @@ void swipeThroughTouches(Window& window, Point from, Point to) {
 }
 
 bool goBackOnTopScreen() {
-    if (dismissDialog()) return true;
+    // Typing first: a field a dialog covers is not in front, and a panel being typed in (the reader's
+    // on-page comment box) keeps what is written until the next way back closes it.
     if (endTypingInFront()) return true;
+    if (dismissDialog()) return true;
     auto vc = topScreenController();
     if (!vc) return false;
     // A screen with its own way out (the readers save the reading position and turn the screen
