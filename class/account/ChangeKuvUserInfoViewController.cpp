@@ -326,9 +326,11 @@ void ChangeKuvUserInfoViewController::backMoreVC() {
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
         return;
     }
-    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+    auto ask = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("亲,真的放弃修改资料吗"), std::string("提示"), kLeaveAlertTag, std::string("放弃"),
         std::string("继续编辑"), std::static_pointer_cast<ChangeKuvUserInfoViewController>(shared_from_this()));
+    // Escape keeps editing: only the click on "放弃" gives the changes up.
+    if (ask) ask->setEscapeKeepsTheWork(true);
 }
 
 void ChangeKuvUserInfoViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {

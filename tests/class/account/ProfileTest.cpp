@@ -17,6 +17,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/TableViewCell.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/support/LoginKeyForTests.h"
 
 using kuvtest::RecordedRequest;
@@ -406,6 +407,15 @@ TEST_F(ProfileTest, LeavingUnsavedAsksFirst) {
     EXPECT_EQ(alertText(), "亲,真的放弃修改资料吗");
     kuvtest::findView<TqAlertView>(window)->rightBtnClicked();  // 继续编辑
     EXPECT_EQ(nav->topViewController(), page);
+    // Escape on the question keeps editing, with what was typed: only the click on 放弃 gives it up.
+    page->userEmailField()->setText("kept&<b>@example.com");
+    page->backMoreVC();
+    platform::ScreenInput input;
+    EXPECT_TRUE(input.key(platform::InputKey::Escape));
+    RunLoop::main().runPending();
+    EXPECT_FALSE(kuvtest::findView<TqAlertView>(window));
+    EXPECT_EQ(nav->topViewController(), page);
+    EXPECT_EQ(page->userEmailField()->text(), "kept&<b>@example.com");
     page->backMoreVC();
     kuvtest::findView<TqAlertView>(window)->leftBtnClicked();  // 放弃
     EXPECT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
