@@ -46,6 +46,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextField.h"
+#include "platform/uikit/TextView.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WebView.h"
 #include "platform/uikit/TopScreen.h"
@@ -154,7 +155,7 @@ bool writeSnapshot(const std::string& path) {
     return false;
 }
 
-// Diagnostics (SIGUSR1): every label with text, every text field and web page showing on screen, with its place in screen
+// Diagnostics (SIGUSR1): every label with text, every text field, text box with text and web page showing on screen, with its place in screen
 // points, so a person or a window test can read what the screen says without reading pixels.
 void logScreenTexts() {
     const platform::Rect screen = platform::Screen::mainScreen().bounds();
@@ -169,6 +170,9 @@ void logScreenTexts() {
         } else if (auto field = std::dynamic_pointer_cast<platform::TextField>(v)) {
             kind = "field";
             text = field->text();
+        } else if (auto box = std::dynamic_pointer_cast<platform::TextView>(v)) {
+            kind = "box";
+            text = box->text();
         } else if (auto web = std::dynamic_pointer_cast<platform::WebView>(v)) {
             pages.push_back({web, v->convertRect_toView(v->bounds(), nullptr)});
         }

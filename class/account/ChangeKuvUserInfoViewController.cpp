@@ -93,8 +93,9 @@ void ChangeKuvUserInfoViewController::viewDidLoad() {
     }
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(self, platform::kKeyboardWillShowNotification, [weak](const platform::Notification&) {
-        if (auto s = weak.lock()) s->keyboardWillShow1();
+    center.addObserver(self, platform::kKeyboardWillShowNotification, [weak](const platform::Notification& n) {
+        const platform::Rect* end = n.info<platform::Rect>(platform::kKeyboardFrameEndUserInfoKey);
+        if (auto s = weak.lock()) s->keyboardWillShow1(end ? end->size.height : platform::kKeyboardHeight);
     });
     center.addObserver(self, platform::kKeyboardWillHideNotification, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->keyboardWillHide1();
@@ -306,7 +307,10 @@ void ChangeKuvUserInfoViewController::touchesBegan(const platform::Touches& touc
     BasePortraitViewController::touchesBegan(touches);
 }
 
-void ChangeKuvUserInfoViewController::keyboardWillShow1() {
+void ChangeKuvUserInfoViewController::keyboardWillShow1(double keyboardHeight) {
+    // A keyboard that covers nothing (the window's, typed from the computer's) moves nothing: pinned to the
+    // top, the avatar would hide the page's title for no keyboard at all.
+    if (keyboardHeight <= 0) return;
     Rect f = bgFrame_;
     f.origin.y = 0;
     bgView_->setFrame(f);
@@ -322,9 +326,11 @@ void ChangeKuvUserInfoViewController::backMoreVC() {
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
         return;
     }
-    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+    auto ask = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("亲,真的放弃修改资料吗"), std::string("提示"), kLeaveAlertTag, std::string("放弃"),
         std::string("继续编辑"), std::static_pointer_cast<ChangeKuvUserInfoViewController>(shared_from_this()));
+    // Escape keeps editing: only the click on "放弃" gives the changes up.
+    if (ask) ask->setEscapeKeepsTheWork(true);
 }
 
 void ChangeKuvUserInfoViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {

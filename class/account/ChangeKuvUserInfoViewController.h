@@ -64,7 +64,7 @@ public:
     bool textFieldShouldReturn(platform::TextField& tf) override;
     void keyboardResignFirstResponder();
     void touchesBegan(const platform::Touches& touches) override;
-    void keyboardWillShow1();
+    void keyboardWillShow1(double keyboardHeight);
     void keyboardWillHide1();
     void hiddenSaveBtn();
     void backLastPage() override { backMoreVC(); }

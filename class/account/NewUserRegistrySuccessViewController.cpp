@@ -31,7 +31,6 @@ NewUserRegistrySuccessViewController::~NewUserRegistrySuccessViewController() {
 void NewUserRegistrySuccessViewController::viewDidLoad() {
     auto v = view();
     auto self = std::static_pointer_cast<NewUserRegistrySuccessViewController>(shared_from_this());
-    viewRect_ = v->frame();
     v->setBackgroundColor(Color::rgb255(242, 242, 242));
     std::weak_ptr<NewUserRegistrySuccessViewController> weak = self;
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -109,12 +108,22 @@ void NewUserRegistrySuccessViewController::touchesBegan(const platform::Touches&
 }
 
 void NewUserRegistrySuccessViewController::keyboardWillShow(double keyboardHeight) {
-    Rect f = viewRect_;
+    // A keyboard that covers nothing (the window's) moves nothing; on the small screen the lift less 100
+    // would push the page down and its foot out of sight.
+    if (keyboardHeight <= 0) return;
+    // The page's place as laid out in its navigation (not as first loaded), once for a keyboard that
+    // moves from field to field.
+    if (!viewRect_) viewRect_ = view()->frame();
+    Rect f = *viewRect_;
     f.origin.y -= platform::Screen::mainScreen().bounds().size.height <= 568 ? keyboardHeight - 100 : keyboardHeight;
     view()->setFrame(f);
 }
 
-void NewUserRegistrySuccessViewController::keyboardWillHide() { view()->setFrame(viewRect_); }
+void NewUserRegistrySuccessViewController::keyboardWillHide() {
+    if (!viewRect_) return;
+    view()->setFrame(*viewRect_);
+    viewRect_.reset();
+}
 
 void NewUserRegistrySuccessViewController::successMethod() {
     const std::string p1 = passWordField1_->text(), p2 = passWordField2_->text();

@@ -64,5 +64,5 @@ private:
     std::shared_ptr<platform::TextField> userTextField_, changeNameLabel_, passWordField1_, passWordField2_;
     std::shared_ptr<platform::View> TIPSView_, userView_;
     std::shared_ptr<platform::Button> confirmButton_;
-    platform::Rect viewRect_;
+    std::optional<platform::Rect> viewRect_;  // the page's place while a keyboard lifts it
 };

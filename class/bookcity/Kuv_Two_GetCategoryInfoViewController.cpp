@@ -20,6 +20,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NameLabel.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBarController.h"
 
@@ -246,7 +247,8 @@ void Kuv_Two_GetCategoryInfoViewController::createCategoryViewInfoItem_WithChang
         }
         if (!shown) downloadIcon(tile, info->cover, iconPath);
 
-        auto caption = Label::create(Rect(frame.origin.x, frame.maxY() + kCaptionGap, frame.size.width, kCaptionHeight));
+        // The category's name under its picture opens it as the picture does.
+        auto caption = NameLabel::create(Rect(frame.origin.x, frame.maxY() + kCaptionGap, frame.size.width, kCaptionHeight), tile);
         caption->setTextAlignment(TextAlignment::Center);
         caption->setText(info->sortName);
         caption->setFont(Font::systemFont(kCaptionFontSize));

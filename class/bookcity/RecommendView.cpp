@@ -11,6 +11,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NameLabel.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
@@ -76,9 +77,16 @@ void RecommendView::cellView() {
             },
             self);
         images.push_back(cover);
-        labels.push_back(Utility::createLabel_frame_parent_center_fontSize_tag_textColor(
-            kDefaultName, Rect(x, 159 + (i / 3) * 145, 91, 20), inner, true, 13, 0,
-            Utility::colorWithHexString("333333")));
+        // The comic's name under its cover opens it as the cover does.
+        auto name = NameLabel::create(Rect(x, 159 + (i / 3) * 145, 91, 20), cover);
+        name->setBackgroundColor(Color::clear());
+        name->setText(kDefaultName);
+        name->setNumberOfLines(0);
+        name->setTextAlignment(TextAlignment::Center);
+        name->setFont(Font::systemFont(13));
+        name->setTextColor(Utility::colorWithHexString("333333"));
+        inner->addSubview(name);
+        labels.push_back(name);
     }
 }
 

@@ -392,16 +392,11 @@ void ComicCommentaryViewController::keyboardWillShow(const platform::Notificatio
 
 void ComicCommentaryViewController::keyboardWillHide(const platform::Notification&) {
     if (!inputView || !tableView_) return;
+    // However the writing ended (Escape included), the next tap on a row opens it again.
+    if (!inputTextView->isFirstResponder()) TextFirstResponder_ = false;
     inputView->setFrame(normalInputViewRect);
     inputView->setHidden(true);
     tableView_->setFrame(normalTableViewRect);
-}
-
-bool ComicCommentaryViewController::accessibilityPerformEscape() {
-    if (!inputTextView || !inputTextView->isFirstResponder()) return false;
-    inputTextView->resignFirstResponder();
-    TextFirstResponder_ = false;
-    return true;
 }
 
 // ===================== Rows =====================

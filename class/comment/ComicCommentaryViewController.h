@@ -108,9 +108,6 @@ class ComicCommentaryViewController : public CommentPagedListController, public 
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     void keyboardWillShow(const platform::Notification& note);
     void keyboardWillHide(const platform::Notification& note);
-    // While the bar is being written in, Escape puts it away (what is written stays for the next time), as
-    // a tap on the list does; only the next Escape leaves the page.
-    bool accessibilityPerformEscape() override;
 
     // Table.
     long tableView_numberOfRowsInSection(platform::TableView& tableView, long section) override;

@@ -178,8 +178,8 @@ void TqAlertView::rightBtnClicked() {
 
 bool TqAlertView::accessibilityPerformEscape() {
     if (!superview()) return false;
-    // The cancel button: the left one of two, or the only one.
-    if (coupleButton_)
+    // The cancel button: the left one of two (unless it gives up the person's work), or the only one.
+    if (coupleButton_ && !escapeKeepsTheWork_)
         leftBtnClicked();
     else
         rightBtnClicked();

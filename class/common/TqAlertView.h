@@ -72,6 +72,9 @@ public:
     void rightBtnClicked();
     // Escape is the cancel button: the left button of a two-button alert, the only button of a one-button one.
     bool accessibilityPerformEscape() override;
+    // For an alert whose left button gives up what the person did ("放弃"): Escape answers with the right
+    // button, which keeps it, so no key throws away their work.
+    void setEscapeKeepsTheWork(bool keeps) { escapeKeepsTheWork_ = keeps; }
 
     bool coupleButton() const { return coupleButton_; }
     Block leftBlock, rightBlock, dismissBlock;  // optional; no caller sets them
@@ -97,6 +100,7 @@ private:
     void fitContent();
 
     bool coupleButton_ = false;
+    bool escapeKeepsTheWork_ = false;
     double height_ = kHeight;
     std::shared_ptr<platform::Label> alertContentLabel_;
     std::weak_ptr<TqAlertViewDelegate> delegate_;

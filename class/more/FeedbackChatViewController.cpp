@@ -290,7 +290,7 @@ void FeedbackChatViewController::viewDidLoad() {
     requestDataFromUmeng();
     auto bar = TopBarView::initWithFrame(Rect(0, 0, size.width, 64));
     bar->setDelegate(std::static_pointer_cast<FeedbackChatViewController>(shared_from_this()));
-    if (bar->title()) bar->title()->setText("历史记录");
+    if (bar->title()) bar->title()->setText("问题反馈");
     if (bar->optionBtn()) bar->optionBtn()->setHidden(true);
     v->addSubview(bar);
 }

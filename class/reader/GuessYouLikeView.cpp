@@ -9,6 +9,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NameLabel.h"
 #include "platform/uikit/Nib.h"
 #include "platform/uikit/WebImage.h"
 
@@ -92,7 +93,8 @@ void GuessYouLikeView::build() {
         cover->setBackgroundColor(Color::rgb255(238, 238, 238));
         cover->setBackgroundImage(Image::named(kGuessYouLikeCoverPlaceholder));
         covers_.push_back(cover);
-        auto name = Label::create(Rect(x, 72 + kCoverHeight + 4, kGuessYouLikeCoverWidth, 18));
+        // The comic's name opens it as its cover does.
+        auto name = NameLabel::create(Rect(x, 72 + kCoverHeight + 4, kGuessYouLikeCoverWidth, 18), cover);
         name->setTag(kFirstNameTag + i);
         name->setFont(Font::systemFont(12));
         name->setTextAlignment(TextAlignment::Center);

@@ -24,6 +24,7 @@
 #include "platform/uikit/Font.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NameLabel.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
@@ -149,7 +150,8 @@ void Kuv_Two_SearchInfoViewController::loadView() {
         button->addTarget(me, [weak = std::weak_ptr(me), tag](Control&) { if (auto p = weak.lock()) p->tapBtn(tag); },
                           kControlEventTouchUpInside);
         slots->addSubview(button);
-        auto name = Label::create(Rect(i * slotW + 2, 82, slotW - 4, 20));
+        // The comic's name opens it as its cover does.
+        auto name = NameLabel::create(Rect(i * slotW + 2, 82, slotW - 4, 20), button);
         name->setTag(kSlotLabelTag + i);
         name->setFont(Font::systemFont(11));
         name->setTextAlignment(TextAlignment::Center);

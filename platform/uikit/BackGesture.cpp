@@ -8,6 +8,8 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/TextView.h"
 #include "platform/uikit/TopScreen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -92,6 +94,34 @@ bool dismissDialog() {
     return false;
 }
 
+// Words a person can see in a field or a text box of the view's tree (a screen another one covers is out
+// of sight and holds none of them).
+bool holdsWords(const std::shared_ptr<View>& v) {
+    if (!v || !showing(*v)) return false;
+    if (auto field = std::dynamic_pointer_cast<TextField>(v)) return !field->text().empty() && !isCoveredByAScreen(*v);
+    if (auto box = std::dynamic_pointer_cast<TextView>(v); box && box->isEditable())
+        return !box->text().empty() && !isCoveredByAScreen(*v);
+    for (auto& sub : v->subviews())
+        if (holdsWords(sub)) return true;
+    return false;
+}
+
+// Typing in front (a field or a text box the person sees editing) while the screen holds words: the way
+// back ends the typing first, as a tap beside the field does. The keyboard goes and every word stays
+// where it was written; only the next way back leaves the screen, as its back button would. Typing with
+// nothing written yet (a page that opens with its field ready) loses nothing: the way back leaves at once.
+bool endTypingInFront() {
+    Responder* r = Responder::currentFirstResponder();
+    auto* view = dynamic_cast<View*>(r);
+    if (!view || isCoveredByAScreen(*view)) return false;
+    const auto* field = dynamic_cast<TextField*>(r);
+    const auto* box = dynamic_cast<TextView*>(r);
+    if (!(field && field->isEditing()) && !(box && box->isEditing())) return false;
+    if (!holdsWords(view->window())) return false;
+    r->resignFirstResponder();
+    return true;
+}
+
 }  // namespace
 
 void swipeThroughTouches(Window& window, Point from, Point to) {
@@ -105,6 +135,9 @@ void swipeThroughTouches(Window& window, Point from, Point to) {
 }
 
 bool goBackOnTopScreen() {
+    // Typing first: a field a dialog covers is not in front, and a panel being typed in (the reader's
+    // on-page comment box) keeps what is written until the next way back closes it.
+    if (endTypingInFront()) return true;
     if (dismissDialog()) return true;
     auto vc = topScreenController();
     if (!vc) return false;

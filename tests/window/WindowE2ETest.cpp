@@ -253,7 +253,7 @@ protected:
         size_t start = text.rfind("kuv: texts end", end == 0 ? 0 : end - 1);
         start = start == std::string::npos || start == end ? 0 : start;
         std::istringstream in(text.substr(start, end - start));
-        static const std::regex line(R"(^kuv: (label|field|web) (-?\d+),(-?\d+),(\d+),(\d+) ?(.*)$)");
+        static const std::regex line(R"(^kuv: (label|field|box|web) (-?\d+),(-?\d+),(\d+),(\d+) ?(.*)$)");
         for (std::string l; std::getline(in, l);) {
             std::smatch m;
             if (!std::regex_match(l, m, line)) continue;
@@ -2126,6 +2126,9 @@ TEST_F(WindowE2E, TheSearchPagesTakeCtrlAKeepTheSearchedWordsAndLeaveOnEscape) {
     key("ctrl+a");
     run({"xdotool", "type", "--window", window_, "--delay", "40", "new"}, env_);
     EXPECT_TRUE(fieldHolds("new")) << "the field holds " << (topField() ? topField()->text : "nothing");
+    key("Escape");  // ends the typing: the words stay
+    EXPECT_TRUE(fieldHolds("new")) << "the field holds " << (topField() ? topField()->text : "nothing");
+    EXPECT_EQ(screen(), "Kuv_Two_SearchInfoViewController");
     key("Escape");
     ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
     key("Escape");
@@ -2376,6 +2379,92 @@ TEST_F(WindowE2E, TheFeedbackBoxShowsTheLineTypedOnAfterALongText) {
     // Fifteen more characters at the box's foot, in view: hundreds of pixels change.
     EXPECT_GT(differingPixels(filled, more), 200) << "the text typed last is not in the box";
     EXPECT_EQ(screen(), "PostQuestionViewController");
+}
+
+// Escape acts on what is in front: while a field or a text box is being typed in, it ends the typing and
+// keeps every word on the page; only the next Escape leaves, as the page's back button would. The
+// feedback form (its box and its contact field) and the login form, typed and pressed as a person does.
+TEST_F(WindowE2E, EscapeWhileTypingEndsTheTypingAndKeepsTheWordsTheNextOneLeaves) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openMorePage();
+    if (HasFatalFailure()) return;
+    clickTextOpening("用户反馈", "PostQuestionViewController");
+    if (HasFatalFailure()) return;
+    const auto shownOfKind = [&](const std::string& kind) {
+        std::optional<Shown> found;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                for (auto& s : texts())
+                    if (s.kind == kind && s.w > 100) return (found = s).has_value();
+                return false;
+            },
+            20);
+        return found;
+    };
+    const auto holds = [&](const std::string& kind, const std::string& text) {
+        return platform::RunLoop::main().runUntil(
+            [&] {
+                for (auto& s : texts())
+                    if (s.kind == kind && s.text == text) return true;
+                return false;
+            },
+            20);
+    };
+    // A moment for an Escape to have acted: the page is still there afterwards.
+    const auto settle = [] { platform::RunLoop::main().runUntil([] { return false; }, 1.5); };
+    auto contact = shownOfKind("field");
+    ASSERT_TRUE(contact) << log();
+    click(*contact);
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "12345"}, env_);
+    ASSERT_TRUE(holds("field", "12345")) << log();
+    const double boxHeight = screenHeight_ == 480 ? 180 : 100;
+    click(160, 74 + boxHeight / 2);
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "it stops & <b>"}, env_);
+    ASSERT_TRUE(holds("box", "it stops & <b>")) << log();
+
+    key("Escape");  // the box was being typed in
+    settle();
+    EXPECT_EQ(screen(), "PostQuestionViewController") << "Escape left the form with what was typed";
+    EXPECT_TRUE(holds("box", "it stops & <b>"));
+    EXPECT_TRUE(holds("field", "12345"));
+    // Typing has ended: a key typed now goes nowhere.
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "z"}, env_);
+    settle();
+    EXPECT_TRUE(holds("box", "it stops & <b>"));
+    EXPECT_TRUE(holds("field", "12345"));
+
+    click(*contact);
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "6"}, env_);
+    ASSERT_TRUE(holds("field", "123456")) << log();
+    key("Escape");  // the contact field was being typed in
+    settle();
+    EXPECT_EQ(screen(), "PostQuestionViewController") << "Escape left the form with what was typed";
+    EXPECT_TRUE(holds("field", "123456"));
+    key("Escape");  // nothing is typed in: the way back
+    ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+
+    // The login form: its name typed, Escape keeps it; the next Escape leaves.
+    auto login = waitForText("点此登录");
+    ASSERT_TRUE(login) << log();
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        click(*login);
+        opened = waitForScreen("SignInController", 10);
+    }
+    ASSERT_TRUE(opened) << log();
+    auto name = shownOfKind("field");
+    ASSERT_TRUE(name) << log();
+    click(*name);
+    key("ctrl+a");
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "a&b<c>"}, env_);
+    ASSERT_TRUE(holds("field", "a&b<c>")) << log();
+    key("Escape");
+    settle();
+    EXPECT_EQ(screen(), "SignInController") << "Escape left the login form with the name typed";
+    EXPECT_TRUE(holds("field", "a&b<c>"));
+    key("Escape");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen() != "SignInController"; }, 20)) << log();
 }
 
 // Back from the results of a word searched again on the result page, the entry page shows that word with

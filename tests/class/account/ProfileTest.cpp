@@ -21,7 +21,9 @@
 #include "platform/foundation/DateFormat.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
+#include "platform/uikit/Responder.h"
 #include "platform/uikit/TableViewCell.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/support/LoginKeyForTests.h"
 
 using kuvtest::RecordedRequest;
@@ -473,9 +475,45 @@ TEST_F(ProfileTest, LeavingUnsavedAsksFirst) {
     EXPECT_EQ(alertText(), "亲,真的放弃修改资料吗");
     kuvtest::findView<TqAlertView>(window)->rightBtnClicked();  // 继续编辑
     EXPECT_EQ(nav->topViewController(), page);
+    // Escape on the question keeps editing, with what was typed: only the click on 放弃 gives it up.
+    page->userEmailField()->setText("kept&<b>@example.com");
+    page->backMoreVC();
+    platform::ScreenInput input;
+    EXPECT_TRUE(input.key(platform::InputKey::Escape));
+    RunLoop::main().runPending();
+    EXPECT_FALSE(kuvtest::findView<TqAlertView>(window));
+    EXPECT_EQ(nav->topViewController(), page);
+    EXPECT_EQ(page->userEmailField()->text(), "kept&<b>@example.com");
     page->backMoreVC();
     kuvtest::findView<TqAlertView>(window)->leftBtnClicked();  // 放弃
     EXPECT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
+}
+
+// The window types from the computer's keyboard and draws none: a field that edits leaves the page where
+// it is (the avatar does not climb over the title). The phone's keyboard pins the content to the top, and
+// its end puts it back.
+TEST_F(ProfileTest, OnlyAKeyboardThatCoversThePageLiftsItsContent) {
+    struct Case {
+        const char* name;
+        double keyboard;
+        bool lifts;
+    };
+    for (const Case& c : {Case{"the window's keyboard", 0, false}, Case{"the phone's keyboard", platform::kKeyboardHeight, true}}) {
+        SCOPED_TRACE(c.name);
+        platform::setOnScreenKeyboardHeight(c.keyboard);
+        auto page = openProfile();
+        const platform::Rect placed = page->bgView()->frame();
+        ASSERT_GT(placed.origin.y, 0);
+        ASSERT_TRUE(page->userEmailField()->becomeFirstResponder());
+        RunLoop::main().runPending();
+        EXPECT_EQ(page->bgView()->frame().origin.y, c.lifts ? 0 : placed.origin.y);
+        page->userEmailField()->resignFirstResponder();
+        RunLoop::main().runPending();
+        EXPECT_EQ(page->bgView()->frame(), placed);
+        nav->popToViewController(opener, false);
+        RunLoop::main().runPending();
+    }
+    platform::setOnScreenKeyboardHeight(platform::kKeyboardHeight);
 }
 
 // ---- Personal centre ----------------------------------------------------------------------------------

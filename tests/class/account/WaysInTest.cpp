@@ -23,6 +23,8 @@
 #include "platform/sdk/ShareSdk.h"
 #include "platform/sdk/WeiboSdk.h"
 #include "platform/uikit/ImageView.h"
+#include "platform/uikit/Responder.h"
+#include "platform/uikit/Screen.h"
 
 using kuvtest::RecordedRequest;
 using kuvtest::Reply;
@@ -732,6 +734,38 @@ TEST_F(PhoneWaysTest, ThePasswordPagesNameGoesOnlyToTheAccountItWasSetFor) {
         nav->popToRootViewControllerAnimated(false);
         RunLoop::main().runPending();
     }
+}
+
+// The window types from the computer's keyboard and draws none: a field of the password page that edits
+// leaves the page where it is (on the small screen it went down by 100 points, its foot out of sight).
+// The phone's keyboard lifts it, and its end puts it back.
+TEST_F(PhoneWaysTest, OnlyAKeyboardThatCoversThePasswordPageLiftsIt) {
+    const bool small = platform::Screen::mainScreen().bounds().size.height <= 568;
+    struct Case {
+        const char* name;
+        double keyboard, lift;
+    };
+    for (const Case& c : {Case{"the window's keyboard", 0, 0},
+                          Case{"the phone's keyboard", platform::kKeyboardHeight, small ? platform::kKeyboardHeight - 100 : platform::kKeyboardHeight}}) {
+        SCOPED_TRACE(c.name);
+        platform::setOnScreenKeyboardHeight(c.keyboard);
+        auto page = NewUserRegistrySuccessViewController::init();
+        page->setAction(2);
+        page->setMobile(13800138000);
+        nav->pushViewController(page, false);
+        page->view();
+        RunLoop::main().runPending();
+        const platform::Rect placed = page->view()->frame();
+        ASSERT_TRUE(page->passWordField1()->becomeFirstResponder());
+        RunLoop::main().runPending();
+        EXPECT_EQ(page->view()->frame().origin.y, placed.origin.y - c.lift);
+        page->passWordField1()->resignFirstResponder();
+        RunLoop::main().runPending();
+        EXPECT_EQ(page->view()->frame(), placed);
+        nav->popToRootViewControllerAnimated(false);
+        RunLoop::main().runPending();
+    }
+    platform::setOnScreenKeyboardHeight(platform::kKeyboardHeight);
 }
 
 // The SMS login's answer is slow and the person logs in another way meanwhile: the later login stands and

@@ -24,6 +24,7 @@
 #include "class/service/BoutiqueService.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Screen.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/LoginKeyForTests.h"
@@ -569,6 +570,23 @@ TEST_F(BoutiqueLayoutTest, BlocksShowTheirComicsAndOpenThemOrTheirList) {
     // Seven characters whole, eight cut to six and "..".
     EXPECT_EQ(blocks()[3]->labels[0]->text(), "一二三四五六七");
     EXPECT_EQ(blocks()[3]->labels[1]->text(), "一二三四五六..");
+
+    // The name under a cover, clicked through the window where it is drawn, opens that comic as the cover does.
+    {
+        const auto& name = filled->labels[1];
+        const platform::Point at = name->convertPointToRoot(name->bounds().center());
+        ASSERT_TRUE(platform::Screen::mainScreen().bounds().contains(at));
+        platform::ScreenInput input;
+        input.pointerDown(at);
+        input.pointerUp(at);
+        platform::RunLoop::main().runPending();
+        auto opened = std::dynamic_pointer_cast<ComicHomePageController2>(top());
+        ASSERT_TRUE(opened) << "the name under the cover took no click";
+        EXPECT_EQ(opened->comicInfoDTO()->comicId(), "101");
+        nav->popToRootViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+        ASSERT_EQ(top(), root);
+    }
 
     filled->images[4]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(top());

@@ -17,10 +17,13 @@
 #include "platform/net/HttpClient.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/ViewSearch.h"
 
 using platform::Rect;
 using platform::Value;
@@ -419,10 +422,25 @@ TEST_F(CategoryPageTest, ATileOpensTheComicListOfItsCategory) {
         const char* title;
         const char* argValue;
     };
-    for (const Case& c : {Case{0, "热血", "12"}, Case{1, "无值", "0"}}) {
-        SCOPED_TRACE(c.title);
+    for (const Case& c : {Case{0, "热血", "12"}, Case{1, "无值", "0"}})
+    for (bool byName : {false, true}) {
+        SCOPED_TRACE(std::string(c.title) + (byName ? ", its name clicked" : ", its picture"));
         tabs->hideTabBar(false, false);
-        tile(c.tile)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        if (byName) {
+            // The name under the picture, clicked through the window where it is drawn.
+            auto name = kuvtest::findView<platform::Label>(
+                category->view(), [&](const platform::Label& l) { return l.text() == c.title; });
+            ASSERT_TRUE(name);
+            const platform::Point at = name->convertPointToRoot(name->bounds().center());
+            // Once the list's loading notice, which went with it, has faded from over the grid.
+            ASSERT_TRUE(runUntil([&] { return !kuvtest::findView<platform::ProgressHUD>(window); }));
+            platform::ScreenInput input;
+            input.pointerDown(at);
+            input.pointerUp(at);
+            platform::RunLoop::main().runPending();
+        } else {
+            tile(c.tile)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        }
         auto list = std::dynamic_pointer_cast<ComicListViewController>(nav->topViewController());
         ASSERT_TRUE(list);
         EXPECT_EQ(list->listTitle(), c.title);

@@ -12,11 +12,13 @@
 #include "class/more/MoreViewController.h"
 #include "class/more/PostQuestionViewController.h"
 #include "platform/sdk/FeedbackSdk.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/Screen.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/LoginKeyForTests.h"
+#include "tests/support/ViewSearch.h"
 
 using namespace paytest;
 using platform::Value;
@@ -136,6 +138,8 @@ TEST_F(FeedbackPagesTest, TheConversationShowsTimeLinesAndTheStaffReplies) {
     sdk.addStaffReply("在详情页点下载即可");
     auto chat = openChat();
     ASSERT_NE(chat, nullptr);
+    // Its top bar names the feedback, as the form's does.
+    EXPECT_TRUE(kuvtest::findView<platform::Label>(chat->view(), [](const platform::Label& l) { return l.text() == "问题反馈"; }));
     ASSERT_TRUE(runUntil([&] { return chat->chatView()->frames().size() == 2; }));
     EXPECT_EQ(chat->chatView()->frames()[1].message.type, 1);
     EXPECT_TRUE(chat->chatView()->frames()[0].showTime);

@@ -1690,6 +1690,8 @@ TEST_F(ReaderFlowTest, TheEndOfComicPanelsTilesAreTheServersComics) {
                 EXPECT_EQ(name->text(), " ");
                 clickOn(cover);
                 EXPECT_EQ(presentedRoot(), nullptr) << "a tile without a comic opens nothing";
+                clickOn(name);
+                EXPECT_EQ(presentedRoot(), nullptr) << "a tile without a comic opens nothing";
                 EXPECT_EQ(r->view()->viewWithTag(GuessYouLikeView::kTag), panel);
             } else {
                 ASSERT_TRUE(runUntil([&] { return cover->currentBackgroundImage() != placeholder; }));
@@ -1702,6 +1704,14 @@ TEST_F(ReaderFlowTest, TheEndOfComicPanelsTilesAreTheServersComics) {
                 ASSERT_TRUE(detail);
                 EXPECT_EQ(detail->comicId(), "41");
                 EXPECT_EQ(RecommendSdk::calls().last("feedback")->args["itemId"].text(), "41");
+                r->presentedViewController()->dismissViewControllerAnimated(false);
+                // The name under a cover opens that comic as its cover does (once the reader is back in place).
+                ASSERT_TRUE(runUntil([] { return !screenTransitionUnderway(); }));
+                clickOn(panel->viewWithTagAs<Label>(GuessYouLikeView::kFirstNameTag + 1));
+                detail = std::dynamic_pointer_cast<ComicHomePageController2>(presentedRoot());
+                ASSERT_TRUE(detail) << "the name under the second cover took no click";
+                EXPECT_EQ(detail->comicId(), "42");
+                EXPECT_EQ(RecommendSdk::calls().last("feedback")->args["itemId"].text(), "42");
                 r->presentedViewController()->dismissViewControllerAnimated(false);
             }
             closeReader();

@@ -305,6 +305,12 @@ TEST_P(TucaoEditingTest, OnesOwnCommentJustWrittenIsReturnedAndDeletedWithClicks
     ASSERT_TRUE(entry);
     readertest::clickOn(entry->TucaotextFiled());
     EXPECT_TRUE(input.commitText("自己的"));
+    // Escape while typing ends the typing: the entry stays with what was written.
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    RunLoop::main().runPending();
+    EXPECT_TRUE(entry->superview() && !entry->isHidden()) << "Escape closed the entry with what was written";
+    EXPECT_FALSE(entry->TucaotextFiled()->isFirstResponder());
+    EXPECT_EQ(entry->TucaotextFiled()->text(), "自己的");
     readertest::clickOn(entry->confirmButton());
     readertest::clickAt(Point(60, 200));
     ASSERT_TRUE(reader->tucaoEditorShowing());

@@ -525,6 +525,22 @@ TEST_F(SearchPagesTest, RecommendationsFillTheSlotsUnderTheListAndOpenTheirComic
     EXPECT_FALSE(page->view()->viewWithTag(Kuv_Two_SearchInfoViewController::kSlotsTag)->isHidden());
     EXPECT_TRUE(page->view()->viewWithTag(103)->isHidden());
     EXPECT_SCREEN_OK(page->view(), "search-results-recommended");
+    // The name under a cover opens that comic as its cover does, clicked through the window and held.
+    {
+        auto name = page->view()->viewWithTag(Kuv_Two_SearchInfoViewController::kSlotLabelTag);
+        const platform::Point at = name->convertPointToRoot(name->bounds().center());
+        platform::ScreenInput input;
+        input.pointerDown(at);
+        runUntil([] { return false; }, 1);
+        input.pointerUp(at);
+        platform::RunLoop::main().runPending();
+        auto opened = std::dynamic_pointer_cast<ComicHomePageController2>(nav->topViewController());
+        ASSERT_TRUE(opened) << "the name under the first cover took no click";
+        EXPECT_EQ(opened->comicId(), "31");
+        EXPECT_EQ(platform::RecommendSdk::calls().last("feedback")->args["itemId"].stringValue(), "31");
+        nav->popViewControllerAnimated(false);
+        ASSERT_EQ(nav->topViewController(), page);
+    }
     page->tapBtn(105);  // no recommendation there
     EXPECT_EQ(nav->topViewController(), page);
     page->tapBtn(101);
