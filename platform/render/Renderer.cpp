@@ -372,8 +372,9 @@ struct ScreenOcclusion {
         const Rect b = view.bounds();
         const double reach = ownReach(view);
         const size_t at = entries.size();
-        entries.push_back({&view, pixelsOfRect(m, densityX, densityY, b.insetBy(-reach, -reach), false).meet(outer), {}, 1,
-                           view.layer().borderWidth > 0 && !view.layer().borderColor.isClear()});
+        entries.push_back({.view = &view,
+                           .reach = pixelsOfRect(m, densityX, densityY, b.insetBy(-reach, -reach), false).meet(outer),
+                           .border = view.layer().borderWidth > 0 && !view.layer().borderColor.isClear()});
         if (auto area = opaqueArea(view); area && !group)
             entries[at].cover = pixelsOfRect(m, densityX, densityY, *area, true).meet(inner);
         else if (!group)
