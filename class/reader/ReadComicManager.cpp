@@ -2,6 +2,7 @@
 #include "class/reader/ReadComicManager.h"
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 
 #include "class/common/UserConfig.h"
@@ -234,9 +235,21 @@ void ReadComicManager::removeComicCache() {
 
 // ---- Chapters -----------------------------------------------------------------------------------------
 
+bool ReadComicManager::askAgainForLoginInUse() {
+    if (!isOnlineComic_ || !comic_ || comicReadIn_.isCurrent()) return false;
+    for (const auto& chapter : comic_->chapterList()) setPageList_forChapter(chapter, std::nullopt);
+    pageList_.reset();
+    // The answer's login is the one in use now; a second step before it comes asks nothing more.
+    comicReadIn_ = LoginGeneration::current();
+    askingAgainForLogin_ = true;
+    loadOnlineComicInfo();
+    return true;
+}
+
 void ReadComicManager::load() {
     auto self = shared_from_this();  // the delegate may drop this data source while it is told
     getIsOnlineComic();
+    if (askAgainForLoginInUse()) return;
     updateChapterIndex();
     auto chapter = chapterAt(chapterIndex_);
     auto d = delegate();
@@ -302,8 +315,16 @@ void ReadComicManager::requestDidFinishWithService_andError(const std::shared_pt
 }
 
 void ReadComicManager::comicDetailDidFinish(const std::optional<platform::HttpError>& error) {
+    // A comic asked for again for the login in use that does not come is told as the chapter turned to
+    // failing, with the reader's retry: the comic itself was opened long ago.
+    const bool askedAgain = std::exchange(askingAgainForLogin_, false);
     if (error) {
-        if (auto d = delegate()) d->comicInfoFinishEdWithError(ReadComicError::fromHttp(*error));
+        if (auto d = delegate()) {
+            if (askedAgain)
+                d->comicInfoLoadDidFinishedWithError(ReadComicError::fromHttp(*error));
+            else
+                d->comicInfoFinishEdWithError(ReadComicError::fromHttp(*error));
+        }
         return;
     }
     comic_ = parseComicData(getComicBasicInfoService_->data());

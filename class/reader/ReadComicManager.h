@@ -214,6 +214,11 @@ private:
     std::shared_ptr<GetComicBasicInfoService> getComicBasicInfoService_;
     std::shared_ptr<Comic1> comic_;
     LoginGeneration comicReadIn_;  // the login comic_ was read or asked for in
+    // A data source left open across a logout or another login holds the earlier login's chapter states
+    // and the pages the service gave it: it drops the pages and asks for the comic again in the login in
+    // use, whose answer the gate then judges. True when it did (the caller's step waits for that answer).
+    bool askAgainForLoginInUse();
+    bool askingAgainForLogin_ = false;  // the comic asked for again: its failure fails the step that asked
     std::optional<Page1::List> pageList_;
     std::vector<std::shared_ptr<PageDownloadManager>> pageCache_;
     int32_t buyComicOrBuyVipType_ = 0;

@@ -257,6 +257,7 @@ void ReadComicManager::staleChapterDidFinish(const std::shared_ptr<GetChapterInf
 
 void ReadComicManager::loadAllChapter() {
     isDwonLoadingAllChapter_ = true;
+    if (askAgainForLoginInUse()) return;
     if (dm_) {
         for (const auto& record : dm_->inMainGetAllDownloadChapterWichComicID(comicId_))
             if (record && record->isFinishDownload()) loadLocalChapterInfo(record->chapterId());

@@ -598,6 +598,57 @@ TEST_F(AccountsChapterGateTest, AnAccountLoggedInOverTheBuyerReadsNothingOfTheCh
     nextAccountReadsNothingOfTheBoughtChapters(/*logOutFirst=*/false);
 }
 
+// A reader left open by the buyer across a logout and another account's login: the data source holds
+// the buyer's chapters (bought, with their pages). Turning back to a bought chapter under the new login
+// gives neither its pages nor a pass of the gate: the new account is asked to buy it.
+TEST_F(AccountsChapterGateTest, AReaderLeftOpenAcrossAnotherLoginGivesItNoneOfTheBuyersChapters) {
+    kuvtest::switchToAnotherAccount(kBuyer, platform::Value::map({{"user_id", "701"}, {"coin", 80}, {"group_user", "0"}}),
+                                    /*logOutFirst=*/false);
+    for (bool strip : {true, false}) {
+        SCOPED_TRACE(strip ? "strip" : "paged");
+        kuvtest::switchToAnotherAccount(kBuyer, platform::Value::map({{"user_id", "701"}, {"coin", 80}, {"group_user", "0"}}));
+        auto reader = FakeReader::init(strip);
+        auto m = readOnInTheStrip(reader);
+        ASSERT_EQ(pagesOf(m, 1), 5u);
+        kuvtest::switchToAnotherAccount("k702", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}}));
+        reader->refusals.clear();
+        reader->chapterLoads.clear();
+        m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(1), ReadComicManager::kFirstPage);
+        m->load();
+        ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty() || !reader->chapterLoads.empty(); }));
+        ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }, 3)) << "the chapter was given without the gate";
+        EXPECT_EQ(reader->refusals[0].first, chapterIdOf(1));
+        EXPECT_EQ(reader->refusals[0].second, ReadGateRefusal::NeedsPurchase);
+        EXPECT_EQ(pagesOf(m, 1), 0u);
+        EXPECT_EQ(pagesOf(m, 2), 0u);
+        dismissAlerts();
+        ASSERT_TRUE(runUntil([&] { return m->getChapterInfoServiceArray().empty(); }));
+        m->setDelegate({});
+        reader->screen->dismissViewControllerAnimated(false);
+    }
+}
+
+// The same, with the comic not coming when asked for again: the turn fails as a chapter that cannot be
+// loaded does, and nothing of the buyer's is given meanwhile.
+TEST_F(AccountsChapterGateTest, AReaderLeftOpenAcrossAnotherLoginThatCannotGetTheComicAgainSaysSo) {
+    kuvtest::switchToAnotherAccount(kBuyer, platform::Value::map({{"user_id", "701"}, {"coin", 80}, {"group_user", "0"}}),
+                                    /*logOutFirst=*/false);
+    auto reader = FakeReader::init(/*strip=*/true);
+    auto m = readOnInTheStrip(reader);
+    ASSERT_EQ(pagesOf(m, 1), 5u);
+    kuvtest::switchToAnotherAccount("k702", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}}));
+    service.on("GET", "/v3/app/ios/phone/comic/detail", kuvtest::Reply::dropConnection());
+    reader->chapterLoads.clear();
+    m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(1), ReadComicManager::kFirstPage);
+    m->load();
+    ASSERT_TRUE(runUntil([&] { return !reader->chapterLoads.empty(); }));
+    EXPECT_TRUE(reader->chapterLoads[0].has_value()) << "told as a chapter loaded";
+    EXPECT_TRUE(reader->refusals.empty());
+    EXPECT_EQ(pagesOf(m, 1), 0u);
+    m->setDelegate({});
+    reader->screen->dismissViewControllerAnimated(false);
+}
+
 // A chapter reply asked for by the buyer and answered after another account logged in is not kept for
 // whoever opens the chapter next.
 TEST_F(AccountsChapterGateTest, AChapterAnsweredAfterTheBuyerLoggedOutIsNotKept) {
