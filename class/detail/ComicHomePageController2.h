@@ -9,6 +9,7 @@
 // only: replies and the notifications it observes arrive there.
 #include "class/common/Notices.h"
 #include "class/common/OwnedBusyHUDs.h"
+#include "class/model/ChapterPrice.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -209,8 +210,8 @@ public:
     void beginReadButtonPressed();
     // Sends the purchase of chapterDTO (buyType 0) or of every paid chapter not yet bought (1).
     void buyChapterWithType(int buyType);
-    // The sum of the prices of the rows not bought (buyed 0) among the paid ones (type 2).
-    int64_t wholeBookPrice() const;
+    // The sum of the prices of the rows not bought (buyed 0) among the paid ones (type 2); unpriced when one is.
+    ChapterPrice wholeBookPrice() const;
     // "buyCoinSuccess": chapters bought elsewhere (a chapter index, or a list of them) become readable.
     void buySuccess(const ChaptersBought& bought);
     int buyType() const { return buyType_; }

@@ -231,10 +231,10 @@ bool DownloadComicViewController::isInVipWindow(const std::optional<double>& pas
     return since >= kVipWindowBefore && since <= kVipWindowAfter;
 }
 
-int64_t DownloadComicViewController::heldPrice() const {
-    int64_t sum = 0;
+ChapterPrice DownloadComicViewController::heldPrice() const {
+    ChapterPrice sum(0);
     for (const auto& r : loadChapterArr_)
-        if (r->buyed() == 0 && r->type() == 2) sum += r->price();
+        if (r->buyed() == 0 && r->type() == 2) sum = sum + r->price();
     return sum;
 }
 
@@ -270,7 +270,14 @@ void DownloadComicViewController::beginDownloadPressed() {
                 showAlert(kNothingToBuyText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
                 return;
             }
-            const int64_t sum = heldPrice();
+            const ChapterPrice held = heldPrice();
+            // A choice with a chapter whose price did not come whole is never sold: it is said to have failed.
+            if (!held.isPriced()) {
+                loadChapterArr_.clear();
+                showAlert(ChapterPrice::kUnpricedText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+                return;
+            }
+            const int64_t sum = *held.coins();
             const int64_t coins = user->userCoin();
             if (coins < sum)
                 showAlert(format("您选择的章节为付费章节哦!请购买后进行阅读!阅读章节需要消费%ld个蓝蛟币,"
@@ -512,7 +519,7 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
     if (answer.outcome == BuyChapterService::Outcome::Bought) {
         auto global = AppGlobalData::shareAppGlobalData();
         if (auto user = global->user())
-            user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), heldPrice()));
+            user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), heldPrice().coins().value_or(0)));
         global->saveUser();
         markHeldRowsBought();
         if (!isViewLoaded() || !view()->window()) {

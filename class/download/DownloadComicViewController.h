@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "class/model/ChapterPrice.h"
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
@@ -131,8 +132,8 @@ private:
     void markHeldRowsBought();
     void afterPurchase();
     // Sum of the prices of the held rows that are not bought (buyed 0) among the paid ones (type 2), and
-    // their ids: what a purchase costs and names.
-    int64_t heldPrice() const;
+    // their ids: what a purchase costs and names. Unpriced when one of them is.
+    ChapterPrice heldPrice() const;
     std::vector<std::string> heldIds() const;
 
     bool ascending_ = true;

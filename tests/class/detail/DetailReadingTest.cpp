@@ -374,6 +374,81 @@ TEST_F(DetailReadingTest, ARowGatePromptsByTheChaptersKindAndTheUsersCoins) {
     }
 }
 
+// A paid chapter's price goes through the row's gate as the service wrote it: a whole count is offered
+// and sold at that count (a balance of exactly the price pays for it); a negative, garbled, fractional
+// or missing price is said to have failed, nothing is sent, and the balance stays as it was. The whole
+// book is not offered either while one of its chapters is unpriced.
+TEST_F(DetailReadingTest, ARowSellsAPaidChapterOnlyAtAWholePrice) {
+    struct Case {
+        const char* name;
+        std::optional<Value> price;  // none: the key is missing
+        const char* offer;           // null: refused as unpriced
+    };
+    const std::vector<Case> cases = {
+        {"whole", Value(int64_t(30)), "购买此章节需要30个蓝蛟币"},
+        {"negative", Value(int64_t(-5)), nullptr},
+        {"decimal text", Value("30"), "购买此章节需要30个蓝蛟币"},
+        {"garbled", Value("30abc"), nullptr},
+        {"fraction", Value(1.5), nullptr},
+        {"missing", std::nullopt, nullptr},
+    };
+    Value list = Value::list();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Value e = chapterJson(int(i));
+        e.set("type", 2);
+        e.set("is_view", 0);
+        if (cases[i].price) e.set("price", *cases[i].price);
+        else e.remove("price");
+        list.push(e);
+    }
+    chapters = list;
+    comic.set("is_vip", 1);
+    login(30);
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+
+    // Chapters of the book are unpriced: "购买全本" from a priced chapter's prompt is refused.
+    auto whole = wholeBookOfferFromRow("1000");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->alertContentLabel()->text(), ChapterPrice::kUnpricedText);
+    EXPECT_EQ(buyRequests(), 0u);
+    EXPECT_EQ(user->userCoin(), 30);
+    dismissAlerts();
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(1000 + i);
+        const size_t sent = buyRequests();
+        user->setUserCoin(30);
+        tapRow(id);
+        if (c.offer) {
+            auto coin = platform::AlertView::visibleAlert();
+            ASSERT_TRUE(coin);
+            EXPECT_EQ(coin->message(), c.offer);
+            coin->clickButtonAtIndex(1);
+            ASSERT_TRUE(runUntil([&] { return buyRequests() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+            // The reply carries no balance: the price comes off the coins, to none left.
+            EXPECT_EQ(user->userCoin(), 0);
+            EXPECT_EQ(page->chapterList()[size_t(rowOf(id))]->buyed(), 1);
+        } else {
+            EXPECT_FALSE(platform::AlertView::visibleAlert());
+            auto said = onlyAlert();
+            ASSERT_TRUE(said);
+            EXPECT_EQ(said->alertContentLabel()->text(), ChapterPrice::kUnpricedText);
+            platform::RunLoop::main().runPending();
+            EXPECT_EQ(buyRequests(), sent);
+            EXPECT_EQ(user->userCoin(), 30);
+            EXPECT_EQ(page->chapterList()[size_t(rowOf(id))]->is_view(), 0);
+            EXPECT_FALSE(tabs->presentedViewController());
+        }
+        dismissAlerts();
+        ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+    }
+
+}
+
 TEST_F(DetailReadingTest, TheLoginVipAndTopUpPromptsPushTheirScreensOnThePagesStack) {
     pushAndLoad();
     struct Case {
