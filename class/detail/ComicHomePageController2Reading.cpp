@@ -326,6 +326,37 @@ void ComicHomePageController2::buyChapterWithType(int type) {
 
 void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
     const auto answer = BuyChapterService::answerOf(reply);
+    // An answer lost or unreadable says nothing, yet the service may have taken the coins: the page asks
+    // for the chapters' states again before it says anything, so a chapter bought is shown bought and
+    // never offered for a second payment.
+    if (answer.outcome == BuyChapterService::Outcome::Unknown && buyService_ && buyService_->sentForAccountInUse() &&
+        comicId_) {
+        recheckingPurchase_ = true;
+        requestComicInfo();
+        return;
+    }
+    purchaseAnswered(answer);
+}
+
+void ComicHomePageController2::purchaseRechecked() {
+    const Purchase& sent = purchase_;
+    std::set<std::string> ids = sent.ids;
+    if (sent.type == 0 && sent.chapter && sent.chapter->chapterId()) ids = {*sent.chapter->chapterId()};
+    size_t bought = 0;
+    if (comic1_)
+        for (const auto& c : comic1_->chapterList())
+            if (c && c->chapterId() && ids.contains(*c->chapterId()) && c->buyed() == 1) ++bought;
+    BuyChapterService::Answer answer;
+    if (!ids.empty() && bought == ids.size()) {
+        // The service holds them bought: the sale was made. Its balance did not come, so the price is
+        // counted off as for a sale whose answer carries none.
+        answer.outcome = BuyChapterService::Outcome::Bought;
+        answer.message = BuyChapterService::kBoughtText;
+    }
+    purchaseAnswered(answer);
+}
+
+void ComicHomePageController2::purchaseAnswered(const BuyChapterService::Answer& answer) {
     if (answer.outcome != BuyChapterService::Outcome::Bought) {
         // Refused or failed: no coins go, nothing is marked or registered; the service says why.
         closeLumo();

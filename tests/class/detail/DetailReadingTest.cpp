@@ -784,6 +784,53 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
 }
 
+// The service takes the coins and drops the connection before it answers: the page asks for the
+// chapters again, shows the chapter bought and the balance less its price, and does not ask to be paid
+// again. A lost answer for a chapter the service did not sell is still told as the failure.
+TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 20}});
+    comic.set("is_vip", 1);
+    login(50);
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest& r) {
+        if (r.param("chapter") == "[1001]") setChapterFields(1, {{"buyed", 1}, {"is_view", 1}});
+        return kuvtest::Reply::dropConnection();
+    });
+
+    tapRow("1001");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    auto said = onlyAlert();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->tag(), Page::kBoughtAlertTag);
+    EXPECT_EQ(user->userCoin(), 20);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->buyed(), 1);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
+    dismissAlerts();
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+
+    // The chapter now opens: no second payment is asked for.
+    tapRow("1001");
+    EXPECT_FALSE(platform::AlertView::visibleAlert());
+    ASSERT_TRUE(presentedReader());
+    tabs->dismissViewControllerAnimated(false);
+    EXPECT_EQ(buyRequests(), 1u);
+
+    // Not taken: the chapter stays unbought, the coins stay, and the failure is said.
+    tapRow("1002");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    said = onlyAlert();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+    EXPECT_EQ(user->userCoin(), 20);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 0);
+}
+
 // The service may take the coins and drop the connection before it answers: the purchase must not go
 // out again on its own, whatever connection it went out on.
 TEST_F(DetailReadingTest, APurchaseWhoseConnectionDropsIsSentOnce) {
