@@ -143,6 +143,10 @@ private:
     bool statesUnknown_ = false;
     // "确认下载" was pressed while they were unknown: it goes on once they come.
     bool confirmWhenStatesCome_ = false;
+    // A purchase whose answer was lost, waiting for the chapters' states: what it would have cost.
+    std::optional<int64_t> recheckCost_;
+    // A sale made: the coins (the service's, or less the cost), the rows bought, told or downloaded.
+    void saleMade(const std::optional<int64_t>& serviceCoins, int64_t cost);
     std::shared_ptr<Comic1> comic_;
     RowList downloadChapterDTOList_;
     RowList chapterList_;
