@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
@@ -428,6 +429,13 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
     }
     auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);
     if (!detail) return closeLumo();
+    const bool recheck = std::exchange(recheckingPurchase_, false);
+    detailDidFinish(detail, error);
+    if (recheck) purchaseRechecked();
+}
+
+void ComicHomePageController2::detailDidFinish(const std::shared_ptr<GetComicBasicInfoService>& detail,
+                                               const std::optional<HttpError>& error) {
     if (error) return detailDidFail();
     const Value& reply = detail->data();
     auto comic = parseData(reply);

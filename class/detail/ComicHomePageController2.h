@@ -9,6 +9,8 @@
 // only: replies and the notifications it observes arrive there.
 #include "class/common/Notices.h"
 #include "class/common/OwnedBusyHUDs.h"
+#include "class/model/ChapterPrice.h"
+#include "class/service/BuyChapterService.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +47,6 @@ class AppGlobalData;
 class AppStatus;
 class BookshelfManager;
 class Bookshelf1;
-class BuyChapterService;
 class Comic1;
 class ComicBuy_ChapterService;
 class DatabaseManager2;
@@ -209,8 +210,8 @@ public:
     void beginReadButtonPressed();
     // Sends the purchase of chapterDTO (buyType 0) or of every paid chapter not yet bought (1).
     void buyChapterWithType(int buyType);
-    // The sum of the prices of the rows not bought (buyed 0) among the paid ones (type 2).
-    int64_t wholeBookPrice() const;
+    // The sum of the prices of the rows not bought (buyed 0) among the paid ones (type 2); unpriced when one is.
+    ChapterPrice wholeBookPrice() const;
     // "buyCoinSuccess": chapters bought elsewhere (a chapter index, or a list of them) become readable.
     void buySuccess(const ChaptersBought& bought);
     int buyType() const { return buyType_; }
@@ -362,6 +363,14 @@ private:
     // The coin top-up page for a reader short of coins; it pops itself when done.
     void pushCoinTopUp();
     void purchaseDidFinish(const platform::Value& reply);
+    // What a purchase's answer says, applied: a sale is marked and counted, anything else is told.
+    void purchaseAnswered(const BuyChapterService::Answer& answer);
+    // A purchase whose answer was lost may still have been made: the detail reply asked for again says
+    // whether its chapters are bought. Bought, it is the sale; otherwise it is told as the failure.
+    bool recheckingPurchase_ = false;
+    void purchaseRechecked();
+    void detailDidFinish(const std::shared_ptr<GetComicBasicInfoService>& detail,
+                         const std::optional<platform::HttpError>& error);
     // Marks the chapters bought while the page was open bought in a comic made from a detail reply.
     void keepBoughtChapters(const Comic1& comic) const;
     // Makes the reader at the ids and presents it; the completion runs once it is shown.

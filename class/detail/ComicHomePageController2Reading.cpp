@@ -90,20 +90,27 @@ void ComicHomePageController2::readCurrentChapter(const std::shared_ptr<Download
         return;
     }
     if ((vip == 1 || vip == 2) && r->type() == 2) {
-        if (!(isNotBought(r->buyed()) && r->price() != 0)) {
+        if (!(isNotBought(r->buyed()) && !r->price().isFree())) {
             open();
             return;
         }
         if (review) return;
+        // A chapter whose price did not come whole is neither sold nor opened: it is said to have failed.
+        if (!r->price().isPriced()) {
+            Utility::requestAlertMessage_withTtle_withDelegate(std::string(ChapterPrice::kUnpricedText),
+                                                               std::string(kPromptTitle), self());
+            return;
+        }
+        const int64_t price = *r->price().coins();
         const int64_t coins = user ? user->userCoin() : 0;
-        if (coins >= r->price()) {
+        if (r->price().affordableWith(coins)) {
             offer_.chapter = r;
             Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(
-                fill("购买此章节需要%ld个蓝蛟币", {r->price()}), std::string(kPromptTitle), kBuyChapterAlertTag, self());
+                fill("购买此章节需要%ld个蓝蛟币", {price}), std::string(kPromptTitle), kBuyChapterAlertTag, self());
         } else if (user && user->isLogin()) {
             prompt(fill("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,您目前的蓝蛟币余额为%ld,"
                         "余额不足,请充值!",
-                        {r->price(), coins}),
+                        {price, coins}),
                    kRechargeAlertTag, "取消", "充值");
         } else {
             prompt("该章节为付费章节,请登录后阅读", kPaidLoginAlertTag, "取消", "登录");
@@ -212,7 +219,13 @@ void ComicHomePageController2::purchasePromptAnswered(long tag, long buttonIndex
             auto user = appGlobalData_->user();
             const int64_t coins = user ? user->userCoin() : 0;
             // The list priced here is the list "购买" sends: a detail reply in between changes neither.
-            const int64_t price = wholeBookPrice();
+            const ChapterPrice whole = wholeBookPrice();
+            if (!whole.isPriced()) {
+                Utility::requestAlertMessage_withTtle_withDelegate(std::string(ChapterPrice::kUnpricedText),
+                                                                   std::string(kPromptTitle), self());
+                return;
+            }
+            const int64_t price = *whole.coins();
             offer_.bookPrice = price;
             offer_.bookIds.clear();
             for (const auto& r : chapterList_)
@@ -277,10 +290,10 @@ void ComicHomePageController2::pushCoinTopUp() {
 
 // ===================== Purchase =====================
 
-int64_t ComicHomePageController2::wholeBookPrice() const {
-    int64_t sum = 0;
+ChapterPrice ComicHomePageController2::wholeBookPrice() const {
+    ChapterPrice sum(0);
     for (const auto& r : chapterList_)
-        if (r && r->buyed() == 0 && r->type() == 2) sum += r->price();
+        if (r && r->buyed() == 0 && r->type() == 2) sum = sum + r->price();
     return sum;
 }
 
@@ -313,6 +326,37 @@ void ComicHomePageController2::buyChapterWithType(int type) {
 
 void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
     const auto answer = BuyChapterService::answerOf(reply);
+    // An answer lost or unreadable says nothing, yet the service may have taken the coins: the page asks
+    // for the chapters' states again before it says anything, so a chapter bought is shown bought and
+    // never offered for a second payment.
+    if (answer.outcome == BuyChapterService::Outcome::Unknown && buyService_ && buyService_->sentForAccountInUse() &&
+        comicId_) {
+        recheckingPurchase_ = true;
+        requestComicInfo();
+        return;
+    }
+    purchaseAnswered(answer);
+}
+
+void ComicHomePageController2::purchaseRechecked() {
+    const Purchase& sent = purchase_;
+    std::set<std::string> ids = sent.ids;
+    if (sent.type == 0 && sent.chapter && sent.chapter->chapterId()) ids = {*sent.chapter->chapterId()};
+    size_t bought = 0;
+    if (comic1_)
+        for (const auto& c : comic1_->chapterList())
+            if (c && c->chapterId() && ids.contains(*c->chapterId()) && c->buyed() == 1) ++bought;
+    BuyChapterService::Answer answer;
+    if (!ids.empty() && bought == ids.size()) {
+        // The service holds them bought: the sale was made. Its balance did not come, so the price is
+        // counted off as for a sale whose answer carries none.
+        answer.outcome = BuyChapterService::Outcome::Bought;
+        answer.message = BuyChapterService::kBoughtText;
+    }
+    purchaseAnswered(answer);
+}
+
+void ComicHomePageController2::purchaseAnswered(const BuyChapterService::Answer& answer) {
     if (answer.outcome != BuyChapterService::Outcome::Bought) {
         // Refused or failed: no coins go, nothing is marked or registered; the service says why.
         closeLumo();
@@ -346,7 +390,7 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
         // The chapter the purchase sent is the one bought, and the one "进去阅读" or the download opens.
         if (sold.chapter) chapterDTO_ = sold.chapter;
         if (sold.chapter) {
-            const int64_t cost = sold.chapter->buyed() == 1 ? 0 : sold.chapter->price();
+            const int64_t cost = sold.chapter->buyed() == 1 ? 0 : sold.chapter->price().coins().value_or(0);
             if (user) user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), cost));
             sold.chapter->setIs_view(1);
             sold.chapter->setBuyed(1);

@@ -266,7 +266,7 @@ void ComicHomePageController2::changeArray_orderWithKey_ascending(RowList& rows,
     else if (key == "downloadImageSize") field = [](const DownloadChapterDTO& r) { return r.downloadImageSize(); };
     else if (key == "downloadPercent") field = [](const DownloadChapterDTO& r) { return r.downloadPercent(); };
     else if (key == "downloadStatus") field = [](const DownloadChapterDTO& r) { return int64_t(r.downloadStatus()); };
-    else if (key == "price") field = [](const DownloadChapterDTO& r) { return r.price(); };
+    else if (key == "price") field = [](const DownloadChapterDTO& r) { return r.price().coins().value_or(-1); };
     else return;
     rows.erase(std::remove(rows.begin(), rows.end(), nullptr), rows.end());
     std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
@@ -390,11 +390,17 @@ void ComicHomePageController2::downloadChapter_withPath(const std::shared_ptr<Do
     if (r->is_view() != 0) {
         registerIt = true;
     } else if ((vip == 1 || vip == 2) && r->type() == 2) {
-        if ((r->buyed() == -1 || r->buyed() == 0) && r->price() != 0) {
+        if ((r->buyed() == -1 || r->buyed() == 0) && !r->price().isFree()) {
             if (review) return;
+            // A chapter whose price did not come whole is neither sold nor opened: it is said to have failed.
+            if (!r->price().isPriced()) {
+                Utility::requestAlertMessage_withTtle_withDelegate(std::string(ChapterPrice::kUnpricedText), title,
+                                                                   self());
+                return;
+            }
             const int64_t coins = user ? user->userCoin() : 0;
-            const std::string price = std::to_string(r->price());
-            if (coins >= r->price()) {
+            const std::string price = std::to_string(*r->price().coins());
+            if (r->price().affordableWith(coins)) {
                 offer_.chapter = r;
                 const std::string text = homeRowsFill("购买此章节需要%ld个蓝蛟币", {price});
                 if (r->buyed() == -1)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
+#include <set>
 #include <utility>
 
 #include "class/account/SignInController.h"
@@ -231,10 +232,10 @@ bool DownloadComicViewController::isInVipWindow(const std::optional<double>& pas
     return since >= kVipWindowBefore && since <= kVipWindowAfter;
 }
 
-int64_t DownloadComicViewController::heldPrice() const {
-    int64_t sum = 0;
+ChapterPrice DownloadComicViewController::heldPrice() const {
+    ChapterPrice sum(0);
     for (const auto& r : loadChapterArr_)
-        if (r->buyed() == 0 && r->type() == 2) sum += r->price();
+        if (r->buyed() == 0 && r->type() == 2) sum = sum + r->price();
     return sum;
 }
 
@@ -270,7 +271,14 @@ void DownloadComicViewController::beginDownloadPressed() {
                 showAlert(kNothingToBuyText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
                 return;
             }
-            const int64_t sum = heldPrice();
+            const ChapterPrice held = heldPrice();
+            // A choice with a chapter whose price did not come whole is never sold: it is said to have failed.
+            if (!held.isPriced()) {
+                loadChapterArr_.clear();
+                showAlert(ChapterPrice::kUnpricedText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+                return;
+            }
+            const int64_t sum = *held.coins();
             const int64_t coins = user->userCoin();
             if (coins < sum)
                 showAlert(format("您选择的章节为付费章节哦!请购买后进行阅读!阅读章节需要消费%ld个蓝蛟币,"
@@ -461,6 +469,22 @@ void DownloadComicViewController::chapterStatesDidFinish(const std::optional<Htt
     }
     auto comic = error || !comic_ ? nullptr : Comic1::initWithDetailReply(reply->data(), comic_->comicId());
     const bool confirm = std::exchange(confirmWhenStatesCome_, false);
+    const auto recheck = std::exchange(recheckCost_, std::nullopt);
+    if (comic && recheck) {
+        // After a purchase whose answer was lost: the service holding every chapter sent bought is the sale.
+        std::set<std::string> bought;
+        for (const auto& chapter : comic->chapterList())
+            if (chapter && chapter->chapterId() && chapter->buyed() == 1) bought.insert(*chapter->chapterId());
+        bool all = !loadChapterArr_.empty();
+        for (const auto& r : loadChapterArr_)
+            if (r && r->buyed() == 0 && r->type() == 2 && !(r->chapterId() && bought.contains(*r->chapterId()))) all = false;
+        if (all) {
+            statesUnknown_ = false;
+            if (tableView) tableView->reloadData();
+            saleMade(std::nullopt, *recheck);
+            return;
+        }
+    }
     if (!comic) {
         // The rows stay as they were, unknown (the next "确认下载" asks again); the person is told the
         // states could not be had.
@@ -486,7 +510,9 @@ void DownloadComicViewController::chapterStatesDidFinish(const std::optional<Htt
         }
     }
     if (tableView) tableView->reloadData();
-    if (confirm) beginDownloadPressed();
+    // Not sold after all: the purchase is told as the failure it was, the rows held for another try.
+    if (recheck) showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+    else if (confirm) beginDownloadPressed();
 }
 
 void DownloadComicViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
@@ -500,6 +526,13 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
     const auto answer = buyService_->answer();
     // Lost, or a reply that says nothing of the sale: the rows stay held and the user can try again.
     if (error || answer.outcome == BuyChapterService::Outcome::Unknown) {
+        // The service may have taken the coins all the same: the chapters' states are asked for again
+        // before anything is said, so a sale made is shown made and not offered for payment again.
+        if (buyService_->sentForAccountInUse() && comic_ && comic_->comicId() && !loadChapterArr_.empty()) {
+            recheckCost_ = heldPrice().coins().value_or(0);
+            askChapterStates();
+            return;
+        }
         showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
         return;
     }
@@ -510,9 +543,20 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
         return;
     }
     if (answer.outcome == BuyChapterService::Outcome::Bought) {
+        saleMade(answer.coins, heldPrice().coins().value_or(0));
+    } else {
+        // Refused or failed: nothing is taken; the rows stay held for another try. Said in the
+        // service's words, or as the failure when it gave none: an empty notice would say nothing.
+        showAlert(answer.message.empty() ? std::string(kPurchaseNetworkText) : answer.message, kPromptTitle,
+                  kNoSelectionAlertTag, std::nullopt, std::nullopt);
+    }
+}
+
+void DownloadComicViewController::saleMade(const std::optional<int64_t>& serviceCoins, int64_t cost) {
+    {
         auto global = AppGlobalData::shareAppGlobalData();
         if (auto user = global->user())
-            user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), heldPrice()));
+            user->setUserCoin(BuyChapterService::balanceAfter(serviceCoins, user->userCoin(), cost));
         global->saveUser();
         markHeldRowsBought();
         if (!isViewLoaded() || !view()->window()) {
@@ -525,11 +569,6 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
             return;
         }
         showAlert("购买成功", kPromptTitle, kBoughtAlertTag, std::nullopt, std::string("确定"));
-    } else {
-        // Refused or failed: nothing is taken; the rows stay held for another try. Said in the
-        // service's words, or as the failure when it gave none: an empty notice would say nothing.
-        showAlert(answer.message.empty() ? std::string(kPurchaseNetworkText) : answer.message, kPromptTitle,
-                  kNoSelectionAlertTag, std::nullopt, std::nullopt);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "class/model/ChapterPrice.h"
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
@@ -131,8 +132,8 @@ private:
     void markHeldRowsBought();
     void afterPurchase();
     // Sum of the prices of the held rows that are not bought (buyed 0) among the paid ones (type 2), and
-    // their ids: what a purchase costs and names.
-    int64_t heldPrice() const;
+    // their ids: what a purchase costs and names. Unpriced when one of them is.
+    ChapterPrice heldPrice() const;
     std::vector<std::string> heldIds() const;
 
     bool ascending_ = true;
@@ -142,6 +143,10 @@ private:
     bool statesUnknown_ = false;
     // "确认下载" was pressed while they were unknown: it goes on once they come.
     bool confirmWhenStatesCome_ = false;
+    // A purchase whose answer was lost, waiting for the chapters' states: what it would have cost.
+    std::optional<int64_t> recheckCost_;
+    // A sale made: the coins (the service's, or less the cost), the rows bought, told or downloaded.
+    void saleMade(const std::optional<int64_t>& serviceCoins, int64_t cost);
     std::shared_ptr<Comic1> comic_;
     RowList downloadChapterDTOList_;
     RowList chapterList_;

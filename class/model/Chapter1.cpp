@@ -24,7 +24,7 @@ std::shared_ptr<Chapter1> Chapter1::initWithChapterListEntry(const Value& entry,
     chapter->buyed_ = entry["buyed"].longLongValue();
     chapter->type_ = entry["type"].longLongValue();
     chapter->is_view_ = entry["is_view"].longLongValue();
-    chapter->price_ = entry["price"].longLongValue();
+    chapter->price_ = ChapterPrice::of(entry["price"]);
     chapter->read_state_ = entry["read_state"].longLongValue();
     chapter->is_free_ = RecordText::textOf(entry["is_free"]);
     chapter->index_ = index;
@@ -46,7 +46,7 @@ void Chapter1::encodeWithCoder(platform::Coder& coder) const {
     coder.encodeInt64(index_, "index");
     coder.encodeInt64(buyed_, "buyed");
     coder.encodeInt64(type_, "type");
-    coder.encodeInt64(price_, "price");
+    coder.encodeInt64(price_.archived(), "price");
     coder.encodeInt64(is_view_, "is_view");
     coder.encodeText(is_free_, "is_free");
 }
@@ -62,7 +62,7 @@ void Chapter1::initWithCoder(const platform::Coder& coder) {
     index_ = coder.decodeInt64("index");
     buyed_ = coder.decodeInt64("buyed");
     type_ = coder.decodeInt64("type");
-    price_ = coder.decodeInt64("price");
+    price_ = ChapterPrice::of(coder.decodeValue("price"));
     is_view_ = coder.decodeInt64("is_view");
     is_free_ = RecordText::decodeText(coder, "is_free");
     pageList_.reset();  // page lists live in "chapterInfo.txt", never with the chapter

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "class/model/ChapterPrice.h"
 #include "class/model/Page1.h"
 #include "platform/foundation/Checked.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -27,7 +28,7 @@ public:
     // `comicId`. Texts ("chapter_id", "name") keep a number as its decimal text and read a missing
     // key, null or container as ""; "is_free" is kept as received (a text or a number's decimal text,
     // else none); numbers ("image_total", "size", "buyed", "type",
-    // "is_view", "price", "read_state") take the integer value, 64-bit; pass_time is the later of
+    // "is_view", "read_state") take the integer value, 64-bit; "price" is read by ChapterPrice::of; pass_time is the later of
     // "pass_time" and "release_time" (64-bit seconds since 1970). None when the entry is not a map.
     static std::shared_ptr<Chapter1> initWithChapterListEntry(const platform::Value& entry, int64_t index,
                                                               const Text& comicId);
@@ -61,9 +62,9 @@ public:
     // Chapter kind.
     int64_t type() const { return type_; }
     void setType(int64_t v) { type_ = v; }
-    // Price in coins.
-    int64_t price() const { return price_; }
-    void setPrice(int64_t v) { price_ = v; }
+    // Price in coins, or unpriced when the reply gave no whole count of 0 or more.
+    const ChapterPrice& price() const { return price_; }
+    void setPrice(ChapterPrice v) { price_ = v; }
     // Readable by the user; set to 1 after a purchase.
     int64_t is_view() const { return is_view_; }
     void setIs_view(int64_t v) { is_view_ = v; }
@@ -89,7 +90,7 @@ private:
     int64_t index_ = 0;
     int64_t buyed_ = 0;
     int64_t type_ = 0;
-    int64_t price_ = 0;
+    ChapterPrice price_;
     int64_t is_view_ = 0;
     Text is_free_;
     std::optional<Page1::List> pageList_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "class/model/Chapter1.h"
+#include "class/model/ChapterPrice.h"
 
 class ChapterInfoDTO {
 public:
@@ -35,8 +36,8 @@ public:
     void setType(int64_t v) { type_ = v; }
     int64_t is_view() const { return is_view_; }
     void setIs_view(int64_t v) { is_view_ = v; }
-    int64_t price() const { return price_; }
-    void setPrice(int64_t v) { price_ = v; }
+    const ChapterPrice& price() const { return price_; }
+    void setPrice(ChapterPrice v) { price_ = v; }
 
 private:
     Text chapterId_;
@@ -48,5 +49,5 @@ private:
     int64_t buyed_ = 0;
     int64_t type_ = 0;
     int64_t is_view_ = 0;
-    int64_t price_ = 0;
+    ChapterPrice price_;
 };

@@ -69,7 +69,7 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
             ++comic->damagedChapterCount_;
             continue;
         }
-        if (storeReview && !(chapter->price() <= 0 && chapter->is_view() != 0)) continue;
+        if (storeReview && !(chapter->price().isFree() && chapter->is_view() != 0)) continue;
         comic->chapterList_.push_back(std::move(chapter));
     }
     // Entries that are all unreadable are no chapter list either: refused like a list that is not one,

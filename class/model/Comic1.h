@@ -35,7 +35,7 @@ public:
     // "total_tucao", "total_ticket", "is_vip") take the integer value; "last_update_time" is 64-bit
     // seconds since 1970 (null: none); "thread" gives `threadName` and `thread_id` from its "name" and
     // "thread_id" when it is a map. "chapter_list" gives the chapters in order, each with its position in
-    // chapterList as `index`; under store review only the chapters that are free ("price" 0 or less) and
+    // chapterList as `index`; under store review only the chapters that are free ("price" 0) and
     // may be viewed ("is_view" not 0) are taken. An entry that is not a map is no chapter: it is counted
     // (damagedChapterCount) and left out.
     // None when "data", "returnData" or "comic" is not a map, when "chapter_list" is not a list, or when

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "class/model/ChapterPrice.h"
+
 class DownloadChapterDTO {
 public:
     using Text = std::optional<std::string>;  // none is nil
@@ -42,8 +44,8 @@ public:
     void setType(int64_t v) { type_ = v; }
     int64_t is_view() const { return is_view_; }
     void setIs_view(int64_t v) { is_view_ = v; }
-    int64_t price() const { return price_; }
-    void setPrice(int64_t v) { price_ = v; }
+    const ChapterPrice& price() const { return price_; }
+    void setPrice(ChapterPrice v) { price_ = v; }
     // Chosen for download.
     bool isSelected() const { return isSelected_; }
     void setIsSelected(bool v) { isSelected_ = v; }
@@ -61,6 +63,6 @@ private:
     int64_t buyed_ = 0;
     int64_t type_ = 0;
     int64_t is_view_ = 0;
-    int64_t price_ = 0;
+    ChapterPrice price_;
     bool isSelected_ = false;
 };

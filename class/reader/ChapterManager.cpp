@@ -340,7 +340,7 @@ void ChapterManager::tableView_didSelectRowAtIndexPath(TableView& tableView, con
             }
             if (row->buyed() == 0) {
                 if (loggedIn) {
-                    buyComicOrBuyVipType_ = user->userCoin() < row->price() ? 2 : 0;
+                    buyComicOrBuyVipType_ = row->price().affordableWith(user->userCoin()) ? 0 : 2;
                     Utility::requestAlertMessage_withTtle_withDelegate(kBuyOnDetailPageText, kPromptTitle, self);
                 } else {
                     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(

@@ -54,20 +54,28 @@ bool ReadComicManager::isReadOrNotRead_comicDTO(const std::shared_ptr<Chapter1>&
             refuse(chapter, ReadGateRefusal::NeedsLogin, true, "该章节为付费章节,请登录后阅读", "登录");
             return false;
         }
-        if (chapter->price() == 0) return true;
+        if (chapter->price().isFree()) return true;
         if (!status || status->fromAppStore() != 1) {
             refuse(chapter, ReadGateRefusal::Silent, false, {}, nullptr);
             return false;
         }
+        // A chapter whose price did not come whole is never sold: it is said to have failed.
+        if (!chapter->price().isPriced()) {
+            Utility::requestAlertMessage_withTtle_withDelegate(std::string(ChapterPrice::kUnpricedText),
+                                                               std::string(kPromptTitle), {});
+            refuse(chapter, ReadGateRefusal::Silent, false, {}, nullptr);
+            return false;
+        }
+        const long price = long(*chapter->price().coins());
         const int64_t coins = user->userCoin();
-        if (coins < chapter->price()) {
+        if (!chapter->price().affordableWith(coins)) {
             refuse(chapter, ReadGateRefusal::NeedsCoins, true,
                    format("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,您目前的蓝蛟币余额为%ld,余额不足,请充值!",
-                          long(chapter->price()), long(coins)),
+                          price, long(coins)),
                    "充值");
             return false;
         }
-        refuse(chapter, ReadGateRefusal::NeedsPurchase, true, format("购买此章节需要%ld个蓝蛟币", long(chapter->price())),
+        refuse(chapter, ReadGateRefusal::NeedsPurchase, true, format("购买此章节需要%ld个蓝蛟币", price),
                "购买");
         return false;
     }
@@ -196,7 +204,7 @@ void ReadComicManager::recordPurchaseOfCurrentChapter() {
     if (!chapter) return;
     // This reply carries no balance: the price comes off the coins once, and not for a chapter the
     // account held bought already.
-    const int64_t cost = chapter->buyed() == 1 ? 0 : chapter->price();
+    const int64_t cost = chapter->buyed() == 1 ? 0 : chapter->price().coins().value_or(0);
     // The bought chapter reads at once, also for a reader that keeps this data source.
     chapter->setIs_view(1);
     chapter->setBuyed(1);

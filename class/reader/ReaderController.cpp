@@ -208,11 +208,13 @@ ReaderController::Gate ReaderController::gateForChapter(const Chapter1& n, doubl
             // like an unbought chapter, as the strip reader and the detail page do; the service
             // charges nothing for a chapter the account holds already.
             if (n.buyed() != 0 && n.buyed() != -1) return Gate::Silent;
-            if (n.price() <= 0) return Gate::Open;
+            if (n.price().isFree()) return Gate::Open;
         }
         if (store) return Gate::Silent;
         if (!loggedIn(user)) return Gate::LoginPaidPrompt;
-        return user->userCoin() < n.price() ? Gate::TopUpPrompt : Gate::CoinPrompt;
+        // A chapter whose price did not come whole is never sold: the gate says it failed.
+        if (!n.price().isPriced()) return Gate::UnpricedPrompt;
+        return n.price().affordableWith(user->userCoin()) ? Gate::CoinPrompt : Gate::TopUpPrompt;
     }
     if (vip == 3) {
         if (strip && n.type() != 3) return Gate::Open;
@@ -229,7 +231,7 @@ bool ReaderController::showGate(Gate gate, int64_t chapterIndex) {
     gateChapterIndex_ = chapterIndex;
     const auto next = chapterAt(chapterIndex);
     const auto user = currentUser();
-    const long price = next ? long(next->price()) : 0;
+    const long price = next ? long(next->price().coins().value_or(0)) : 0;
     const long coins = user ? long(user->userCoin()) : 0;
     const AlertTags& tags = alertTags();
     std::weak_ptr<TqAlertViewDelegate> delegate = std::static_pointer_cast<TqAlertViewDelegate>(base());
@@ -250,6 +252,10 @@ bool ReaderController::showGate(Gate gate, int64_t chapterIndex) {
                          "您目前的蓝蛟币余额为%ld,余额不足,请充值!",
                          price, coins),
             std::string(kPromptTitle), tags.topUp, std::string("取消"), std::string("充值"), delegate);
+        break;
+    case Gate::UnpricedPrompt:
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(ChapterPrice::kUnpricedText),
+                                                           std::string(kPromptTitle), delegate);
         break;
     case Gate::LoginPaidPrompt:
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
@@ -296,8 +302,14 @@ void ReaderController::alertButton(long tag, long index) {
             const auto next = chapterAt(gateChapterIndex_);
             if (next && next->chapterId()) buyChapters({*next->chapterId()}, 0, gateChapterIndex_);
         } else if (index == 2) {
-            int64_t sum = 0;
-            unboughtPaidChapterIds(&sum);
+            ChapterPrice whole;
+            unboughtPaidChapterIds(&whole);
+            if (!whole.isPriced()) {
+                Utility::requestAlertMessage_withTtle_withDelegate(std::string(ChapterPrice::kUnpricedText),
+                                                                   std::string(kPromptTitle), delegate);
+                return;
+            }
+            const long sum = long(*whole.coins());
             if (coins < sum) {
                 Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
                     readerFormat("购买本书需要消费%ld蓝蛟币,您当前的蓝蛟币为%ld,余额不足,请充值", long(sum),
@@ -351,14 +363,14 @@ void ReaderController::alertButton(long tag, long index) {
 
 // ---- Purchases -------------------------------------------------------------------------------------------
 
-std::vector<std::string> ReaderController::unboughtPaidChapterIds(int64_t* sum) const {
+std::vector<std::string> ReaderController::unboughtPaidChapterIds(ChapterPrice* sum) const {
     std::vector<std::string> ids;
-    int64_t total = 0;
+    ChapterPrice total(0);
     if (comic_)
         for (const auto& c : comic_->chapterList()) {
             if (!c || c->buyed() != 0 || c->type() != 2 || !c->chapterId()) continue;
             ids.push_back(*c->chapterId());
-            total += c->price();
+            total = total + c->price();
         }
     if (sum) *sum = total;
     return ids;
@@ -396,7 +408,7 @@ void ReaderController::applyPurchase(const Purchase& bought) {
                 continue;
             // Bought for good: a later whole-book purchase neither lists it nor charges it again. A
             // chapter held bought already costs nothing now.
-            if (c->buyed() != 1) cost += c->price();
+            if (c->buyed() != 1) cost = platform::saturatingAdd(cost, c->price().coins().value_or(0));
             c->setIs_view(1);
             c->setBuyed(1);
             indexes.push_back(int64_t(i));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "class/model/ChapterPrice.h"
 #include "class/common/Notices.h"
 #include "class/account/SignInController.h"
 #include "class/common/TqAlertView.h"
@@ -82,6 +83,7 @@ public:
         CoinPrompt,       // paid chapter, enough coins: buy it or the whole book
         TopUpPrompt,      // paid chapter, too few coins
         LoginPaidPrompt,  // paid chapter, logged out
+        UnpricedPrompt,   // paid chapter whose price did not come whole: said to have failed, never sold
         LoginVipPrompt,   // sealed VIP chapter, logged out
         SharePanel,       // sealed VIP chapter: the share-to-read panel
         SealPrompt,       // sealed VIP chapter, logged in without VIP
@@ -146,7 +148,7 @@ public:
     bool buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex);
     bool isBuying() const { return pendingPurchase_.has_value(); }
     // The unbought paid chapters of the comic and the coins they cost.
-    std::vector<std::string> unboughtPaidChapterIds(int64_t* sum = nullptr) const;
+    std::vector<std::string> unboughtPaidChapterIds(ChapterPrice* sum = nullptr) const;
     void presentTopUpPage();
     // The login screen (state 0, this reader as delegate): pushed on the reader's navigation stack,
     // else presented.

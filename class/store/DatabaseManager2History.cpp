@@ -110,7 +110,7 @@ void historySetChapterAndPage(RecentReadInfo& r, const Chapter1& chapter, const 
     r.setChapterType(chapter.type());
     r.setChapterIsView(chapter.is_view());
     r.setChapterBuyed(chapter.buyed());
-    r.setChapterPrice(chapter.price());
+    r.setChapterPrice(chapter.price().archived());
     r.setComicIsVIP(comic.is_vip());
 }
 

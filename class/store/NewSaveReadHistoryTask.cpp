@@ -44,7 +44,7 @@ Value NewSaveReadHistoryTask::recentReadDictionary(const Chapter1& chapter, doub
     d.set("chapterIndex", chapter.index());
     d.set("chapterIsView", chapter.is_view());
     text("last_read_chapter_name", chapter.name());
-    d.set("chapterPrice", chapter.price());
+    d.set("chapterPrice", chapter.price().archived());
     d.set("chapterType", chapter.type());
     text("comic_id", comic.comicId());
     d.set("is_vip", comic.is_vip());

@@ -129,7 +129,7 @@ TEST_F(DetailParseTest, UnderStoreReviewOnlyFreeReadableChaptersAreTakenAndNumbe
         int64_t price, isView;
         bool taken;
     };
-    const std::vector<Row> rows{{0, 1, true}, {1, 1, false}, {0, 0, false}, {-1, 1, true}, {3, 0, false}, {0, 2, true}};
+    const std::vector<Row> rows{{0, 1, true}, {1, 1, false}, {0, 0, false}, {-1, 1, false}, {3, 0, false}, {0, 2, true}};
     Value list = Value::list();
     for (size_t i = 0; i < rows.size(); ++i)
         list.push(Value::map({{"chapter_id", std::to_string(i)}, {"price", rows[i].price}, {"is_view", rows[i].isView}}));
@@ -142,7 +142,8 @@ TEST_F(DetailParseTest, UnderStoreReviewOnlyFreeReadableChaptersAreTakenAndNumbe
         EXPECT_EQ(ch->index(), int64_t(ids.size()));
         ids.push_back(*ch->chapterId());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"0", "3", "5"}));
+    // A negative price is no price: such a chapter is not free, so review leaves it out.
+    EXPECT_EQ(ids, (std::vector<std::string>{"0", "5"}));
 
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
     auto normal = parse(replyWith(comic_(), list));

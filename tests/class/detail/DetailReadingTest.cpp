@@ -374,6 +374,81 @@ TEST_F(DetailReadingTest, ARowGatePromptsByTheChaptersKindAndTheUsersCoins) {
     }
 }
 
+// A paid chapter's price goes through the row's gate as the service wrote it: a whole count is offered
+// and sold at that count (a balance of exactly the price pays for it); a negative, garbled, fractional
+// or missing price is said to have failed, nothing is sent, and the balance stays as it was. The whole
+// book is not offered either while one of its chapters is unpriced.
+TEST_F(DetailReadingTest, ARowSellsAPaidChapterOnlyAtAWholePrice) {
+    struct Case {
+        const char* name;
+        std::optional<Value> price;  // none: the key is missing
+        const char* offer;           // null: refused as unpriced
+    };
+    const std::vector<Case> cases = {
+        {"whole", Value(int64_t(30)), "购买此章节需要30个蓝蛟币"},
+        {"negative", Value(int64_t(-5)), nullptr},
+        {"decimal text", Value("30"), "购买此章节需要30个蓝蛟币"},
+        {"garbled", Value("30abc"), nullptr},
+        {"fraction", Value(1.5), nullptr},
+        {"missing", std::nullopt, nullptr},
+    };
+    Value list = Value::list();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Value e = chapterJson(int(i));
+        e.set("type", 2);
+        e.set("is_view", 0);
+        if (cases[i].price) e.set("price", *cases[i].price);
+        else e.remove("price");
+        list.push(e);
+    }
+    chapters = list;
+    comic.set("is_vip", 1);
+    login(30);
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+
+    // Chapters of the book are unpriced: "购买全本" from a priced chapter's prompt is refused.
+    auto whole = wholeBookOfferFromRow("1000");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->alertContentLabel()->text(), ChapterPrice::kUnpricedText);
+    EXPECT_EQ(buyRequests(), 0u);
+    EXPECT_EQ(user->userCoin(), 30);
+    dismissAlerts();
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(1000 + i);
+        const size_t sent = buyRequests();
+        user->setUserCoin(30);
+        tapRow(id);
+        if (c.offer) {
+            auto coin = platform::AlertView::visibleAlert();
+            ASSERT_TRUE(coin);
+            EXPECT_EQ(coin->message(), c.offer);
+            coin->clickButtonAtIndex(1);
+            ASSERT_TRUE(runUntil([&] { return buyRequests() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+            // The reply carries no balance: the price comes off the coins, to none left.
+            EXPECT_EQ(user->userCoin(), 0);
+            EXPECT_EQ(page->chapterList()[size_t(rowOf(id))]->buyed(), 1);
+        } else {
+            EXPECT_FALSE(platform::AlertView::visibleAlert());
+            auto said = onlyAlert();
+            ASSERT_TRUE(said);
+            EXPECT_EQ(said->alertContentLabel()->text(), ChapterPrice::kUnpricedText);
+            platform::RunLoop::main().runPending();
+            EXPECT_EQ(buyRequests(), sent);
+            EXPECT_EQ(user->userCoin(), 30);
+            EXPECT_EQ(page->chapterList()[size_t(rowOf(id))]->is_view(), 0);
+            EXPECT_FALSE(tabs->presentedViewController());
+        }
+        dismissAlerts();
+        ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+    }
+
+}
+
 TEST_F(DetailReadingTest, TheLoginVipAndTopUpPromptsPushTheirScreensOnThePagesStack) {
     pushAndLoad();
     struct Case {
@@ -707,6 +782,53 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(user->userCoin(), 20);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
+}
+
+// The service takes the coins and drops the connection before it answers: the page asks for the
+// chapters again, shows the chapter bought and the balance less its price, and does not ask to be paid
+// again. A lost answer for a chapter the service did not sell is still told as the failure.
+TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 20}});
+    comic.set("is_vip", 1);
+    login(50);
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest& r) {
+        if (r.param("chapter") == "[1001]") setChapterFields(1, {{"buyed", 1}, {"is_view", 1}});
+        return kuvtest::Reply::dropConnection();
+    });
+
+    tapRow("1001");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    auto said = onlyAlert();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->tag(), Page::kBoughtAlertTag);
+    EXPECT_EQ(user->userCoin(), 20);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->buyed(), 1);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
+    dismissAlerts();
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+
+    // The chapter now opens: no second payment is asked for.
+    tapRow("1001");
+    EXPECT_FALSE(platform::AlertView::visibleAlert());
+    ASSERT_TRUE(presentedReader());
+    tabs->dismissViewControllerAnimated(false);
+    EXPECT_EQ(buyRequests(), 1u);
+
+    // Not taken: the chapter stays unbought, the coins stay, and the failure is said.
+    tapRow("1002");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    said = onlyAlert();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+    EXPECT_EQ(user->userCoin(), 20);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 0);
 }
 
 // The service may take the coins and drop the connection before it answers: the purchase must not go

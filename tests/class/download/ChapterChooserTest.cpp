@@ -2,6 +2,7 @@
 // purchase, the size confirmation and what it posts for the detail page.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 
 #include "tests/support/OtherAccount.h"
@@ -331,6 +332,21 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
     rows[0]->setIs_view(0);
     rows[0]->setPrice(5);
     rows[0]->setBuyed(0);
+    // Asked again after an answer that said nothing, the service holds the chapter unsold.
+    service.on("GET", "/v3/app/ios/phone/comic/detail", [](const kuvtest::RecordedRequest&) {
+        platform::Value list = platform::Value::list();
+        for (int i = 0; i < 4; ++i)
+            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                            {"buyed", 0},
+                                            {"type", i == 0 ? 2 : 0},
+                                            {"is_view", i == 0 ? 0 : 1},
+                                            {"price", i == 0 ? 5 : 0}}));
+        const platform::Value reply = platform::Value::map(
+            {{"comic", platform::Value::map({{"is_vip", 1}})}, {"chapter_list", list}});
+        return kuvtest::Reply::json(
+            platform::Value::map({{"code", 1}, {"data", platform::Value::map({{"stateCode", 1}, {"returnData", reply}})}})
+                .toJSON());
+    });
     login(20);
     open();
     tapRow(0);
@@ -355,6 +371,51 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
         for (const auto& a : alerts()) a->dismissAlert();
     }
     EXPECT_EQ(posts.count(), 0u);
+}
+
+// The service takes the coins and drops the connection before it answers: the chooser asks for the
+// chapters' states again, shows the chapter bought and the balance less its price, and the other screens
+// hear of the sale; the purchase is not sent again.
+TEST_F(ChapterChooserTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
+    priceEveryRow();
+    std::atomic<bool> taken{false};
+    service.on("GET", kBuyPath, [&taken](const kuvtest::RecordedRequest&) {
+        taken = true;
+        return kuvtest::Reply::dropConnection();
+    });
+    service.on("GET", "/v3/app/ios/phone/comic/detail", [&taken](const kuvtest::RecordedRequest&) {
+        platform::Value list = platform::Value::list();
+        for (int i = 0; i < 4; ++i) {
+            const bool owned = i == 0 && taken;
+            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                            {"buyed", owned ? 1 : 0},
+                                            {"type", 2},
+                                            {"is_view", owned ? 1 : 0},
+                                            {"price", 5}}));
+        }
+        const platform::Value reply = platform::Value::map(
+            {{"comic", platform::Value::map({{"is_vip", 1}})}, {"chapter_list", list}});
+        return kuvtest::Reply::json(
+            platform::Value::map({{"code", 1}, {"data", platform::Value::map({{"stateCode", 1}, {"returnData", reply}})}})
+                .toJSON());
+    });
+    login(20);
+    open();
+    tapRow(0);
+    Heard<ChaptersBought> heard(kBuyCoinSuccess);
+    tap(chooser->confirmButton);
+    auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(buy);
+    buy->rightBtnClicked();
+    auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
+    ASSERT_TRUE(bought);
+    EXPECT_EQ(purchasesSent(), 1u);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 15);
+    EXPECT_EQ(rows[0]->buyed(), 1);
+    EXPECT_EQ(rows[0]->is_view(), 1);
+    EXPECT_EQ(rows[1]->buyed(), 0);
+    ASSERT_EQ(heard.count(), 1u);
+    EXPECT_EQ(heard.payloads()[0].chapterIndexes, std::vector<int64_t>{0});
 }
 
 // A purchase whose request has left is heard to its end. Escape while its answer is out does not take

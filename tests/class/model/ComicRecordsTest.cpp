@@ -267,7 +267,8 @@ TEST_F(ArchiveFiles, OlderOrDamagedFilesReadAsEmptyFields) {
     EXPECT_EQ(comic->lastUpdateTime(), std::nullopt);
     ASSERT_EQ(comic->chapterList().size(), 1u);
     EXPECT_EQ(comic->chapterList()[0]->chapterId(), "9");
-    EXPECT_EQ(comic->chapterList()[0]->price(), 0);
+    // A file without the price keeps the chapter unpriced: nothing sells it until a reply prices it.
+    EXPECT_FALSE(comic->chapterList()[0]->price().isPriced());
 
     EXPECT_EQ(KeyedArchive::unarchiveObjectWithFile<Comic1>(path("missing.txt"), "comic"), nullptr);
     EXPECT_EQ(KeyedArchive::unarchiveObjectWithFile<Comic1>(file, "chapter"), nullptr);
@@ -388,7 +389,7 @@ TEST(ReplyParsing, DetailReplyFieldsTable) {
              EXPECT_EQ(ch.imageCount(), 12);
              EXPECT_EQ(ch.imageSize(), 2048);
              EXPECT_EQ(ch.type(), 3);
-             EXPECT_EQ(ch.price(), 30);
+             EXPECT_EQ(ch.price().coins(), 30);
              EXPECT_EQ(ch.pass_time(), kPast2038);
          }},
         {"texts as numbers",
@@ -420,7 +421,7 @@ TEST(ReplyParsing, DetailReplyFieldsTable) {
              EXPECT_EQ(c.ticketTotal(), 1);
              EXPECT_EQ(c.is_vip(), 0);
              EXPECT_EQ(ch.imageCount(), 4);
-             EXPECT_EQ(ch.price(), 0);
+             EXPECT_FALSE(ch.price().isPriced());
              EXPECT_EQ(ch.buyed(), 0);
          }},
     };
@@ -433,6 +434,39 @@ TEST(ReplyParsing, DetailReplyFieldsTable) {
         ASSERT_EQ(comic->chapterList().size(), 1u);
         tc.check(*comic, *comic->chapterList()[0]);
     }
+}
+
+// A chapter's price is read once: a whole count of 0 or more is its price, anything else leaves the
+// chapter unpriced, and a file keeps the difference.
+TEST_F(ArchiveFiles, ChapterPricesAreWholeCountsOrUnpricedInRepliesAndFiles) {
+    const std::vector<std::pair<const char*, std::optional<int64_t>>> cases = {
+        {R"("price":30)", 30},         {R"("price":"30")", 30},     {R"("price":0)", 0},
+        {R"("price":30.0)", 30},       {R"("price":-5)", {}},       {R"("price":"-5")", {}},
+        {R"("price":"30abc")", {}},    {R"("price":1.5)", {}},      {R"("price":"")", {}},
+        {R"("price":null)", {}},       {R"("price":true)", {}},     {R"("name":"no price")", {}},
+    };
+    for (const auto& [field, coins] : cases) {
+        SCOPED_TRACE(field);
+        auto comic = Comic1::initWithDetailReply(
+            detailReply(R"({"comic_id":"45"})", std::string(R"({"chapter_id":"9",)") + field + "}"), std::string("45"));
+        ASSERT_TRUE(comic);
+        ASSERT_EQ(comic->chapterList().size(), 1u);
+        const ChapterPrice price = comic->chapterList()[0]->price();
+        EXPECT_EQ(price.coins(), coins);
+        EXPECT_EQ(price.isPriced(), coins.has_value());
+
+        const std::string file = path("priced.txt");
+        ASSERT_TRUE(KeyedArchive::archiveRootObject_toFile(*comic, "comic", file, 0644));
+        auto back = KeyedArchive::unarchiveObjectWithFile<Comic1>(file, "comic");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->chapterList()[0]->price(), price);
+    }
+    // A whole book is priced only when each of its chapters is.
+    EXPECT_EQ((ChapterPrice(5) + ChapterPrice(7)).coins(), 12);
+    EXPECT_FALSE((ChapterPrice(5) + ChapterPrice()).isPriced());
+    EXPECT_TRUE(ChapterPrice(5).affordableWith(5));
+    EXPECT_FALSE(ChapterPrice(5).affordableWith(4));
+    EXPECT_FALSE(ChapterPrice().affordableWith(1000));
 }
 
 TEST(ReplyParsing, DetailReplyShapes) {
