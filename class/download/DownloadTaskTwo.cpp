@@ -24,7 +24,7 @@ std::optional<DownloadTaskTwo::Paths> DownloadTaskTwo::pathsOf(const DownloadCha
     const std::string chapterId = chapter.chapterId().value_or(std::string());
     std::string dir = PersistenceManager::chapterDirWithComicId_chapterId(comicId, chapterId);
     if (dir.empty()) return std::nullopt;  // ids that cannot name the chapter's folder
-    return Paths{comicId, chapterId, std::move(dir)};
+    return Paths{comicId, chapterId, std::move(dir), nullptr};  // the folder is opened by the page-list task
 }
 
 std::optional<DownloadTaskTwo::Paths> DownloadTaskTwo::chapterPaths() const {

@@ -163,7 +163,7 @@ protected:
     std::shared_ptr<Chapter1> lockedChapter(int64_t type) {
         for (const auto& comic : sampleComics()) {
             for (const auto& ch : comic->chapterList())
-                if (ch->type() == type && ch->is_view() == 0 && (type != 2 || ch->price() <= 500)) return ch;
+                if (ch->type() == type && ch->is_view() == 0 && (type != 2 || ch->price().coins().value() <= 500)) return ch;
         }
         return nullptr;
     }
@@ -188,7 +188,7 @@ TEST_F(PaymentsE2E, APoorReaderTopsUpBuysAChapterBecomesVipAndReadsAVipChapter) 
     auto coinChapter = lockedChapter(2);
     auto vipChapter = lockedChapter(3);
     ASSERT_TRUE(coinChapter && vipChapter);
-    ASSERT_LT(start, coinChapter->price());
+    ASSERT_LT(start, coinChapter->price().coins().value());
     EXPECT_FALSE(readable(*vipChapter->chapterId()));
 
     topUpTwentyYuan(start);
@@ -200,7 +200,7 @@ TEST_F(PaymentsE2E, APoorReaderTopsUpBuysAChapterBecomesVipAndReadsAVipChapter) 
     ASSERT_TRUE(sendAndWait(buy));
     ASSERT_EQ(buy->data()["code"].integerValue(), 1) << buy->data().toJSON();
     EXPECT_TRUE(readable(*coinChapter->chapterId()));
-    user()->setUserCoin(start + 2000 - coinChapter->price());
+    user()->setUserCoin(start + 2000 - coinChapter->price().coins().value());
 
     // VIP for a month with coins, from the offer page through the payment page.
     auto offer = VipPayViewController2::init();
@@ -215,7 +215,7 @@ TEST_F(PaymentsE2E, APoorReaderTopsUpBuysAChapterBecomesVipAndReadsAVipChapter) 
     ASSERT_TRUE(runUntil([&] { return top<CashierViewController>() != nullptr; }));
     EXPECT_TRUE(top<CashierViewController>()->isLirra());
     EXPECT_EQ(user()->vipUser(), "1");
-    EXPECT_EQ(user()->userCoin(), start + 2000 - coinChapter->price() - 1000);
+    EXPECT_EQ(user()->userCoin(), start + 2000 - coinChapter->price().coins().value() - 1000);
     top<CashierViewController>()->clickYesPush();
     ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
     closeAlerts();
@@ -229,7 +229,7 @@ TEST_F(PaymentsE2E, APoorReaderTopsUpBuysAChapterBecomesVipAndReadsAVipChapter) 
     auto spending = records->consumeLogView();
     ASSERT_TRUE(runUntil([&] { return spending->recordCount() == 2; }));
     EXPECT_NE(spending->lineText(0).find("消费 1000 蓝蛟币"), std::string::npos) << spending->lineText(0);
-    EXPECT_NE(spending->lineText(1).find("消费 " + std::to_string(coinChapter->price()) + " 蓝蛟币"), std::string::npos);
+    EXPECT_NE(spending->lineText(1).find("消费 " + std::to_string(coinChapter->price().coins().value()) + " 蓝蛟币"), std::string::npos);
     records->topupBtnClick();
     auto topUps = records->topupLogView();
     ASSERT_TRUE(runUntil([&] { return topUps->recordCount() == 1; }));
@@ -253,11 +253,11 @@ TEST_F(PaymentsE2E, APurchaseTheServiceRefusesFromTheDetailPageChangesNothing) {
     const int64_t onService = user()->userCoin();
     auto coinChapter = lockedChapter(2);
     ASSERT_TRUE(coinChapter);
-    ASSERT_LT(onService, coinChapter->price());
+    ASSERT_LT(onService, coinChapter->price().coins().value());
     const std::string chapterId = *coinChapter->chapterId();
     // The balance kept here is out of date and covers the price, so the page offers the purchase; the
     // service, which knows the real balance, refuses it.
-    const int64_t shown = coinChapter->price() + 5;
+    const int64_t shown = coinChapter->price().coins().value() + 5;
     user()->setUserCoin(shown);
     // Outside the store's review, where paid chapters are neither listed nor offered.
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
@@ -317,7 +317,7 @@ protected:
             if (comic->is_vip() != 1 && comic->is_vip() != 2) continue;
             int64_t sum = 0, count = 0;
             for (const auto& ch : comic->chapterList())
-                if (ch->type() == 2 && ch->buyed() == 0) sum += ch->price(), ++count;
+                if (ch->type() == 2 && ch->buyed() == 0) sum += ch->price().coins().value(), ++count;
             if (count >= 2 && sum <= coins) return comic;
         }
         return nullptr;
@@ -367,7 +367,7 @@ TEST_F(PurchaseRoadsE2E, AChapterBoughtInTheChooserThenTheWholeBookThenBothReadK
     std::vector<std::shared_ptr<Chapter1>> coinChapters;
     int64_t total = 0;
     for (const auto& ch : comic->chapterList())
-        if (ch->type() == 2 && ch->buyed() == 0) coinChapters.push_back(ch), total += ch->price();
+        if (ch->type() == 2 && ch->buyed() == 0) coinChapters.push_back(ch), total += ch->price().coins().value();
 
     auto dto = ComicInfoDTO::init();
     dto->setComicId(comicId);
@@ -391,12 +391,12 @@ TEST_F(PurchaseRoadsE2E, AChapterBoughtInTheChooserThenTheWholeBookThenBothReadK
     tap(chooser->confirmButton);
     auto offer = waitForAlert(DownloadComicViewController::kBuyAlertTag);
     ASSERT_TRUE(offer);
-    EXPECT_EQ(offer->alertContentLabel()->text(), "购买选中的章节需要" + std::to_string(first->price()) + "个蓝蛟币");
+    EXPECT_EQ(offer->alertContentLabel()->text(), "购买选中的章节需要" + std::to_string(first->price().coins().value()) + "个蓝蛟币");
     offer->rightBtnClicked();  // "购买"
     auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
     ASSERT_TRUE(bought);
-    EXPECT_EQ(serviceCoins(), start - first->price());
-    EXPECT_EQ(user()->userCoin(), start - first->price());
+    EXPECT_EQ(serviceCoins(), start - first->price().coins().value());
+    EXPECT_EQ(user()->userCoin(), start - first->price().coins().value());
     bought->rightBtn() ? bought->rightBtnClicked() : bought->leftBtnClicked();
     // The size prompt that follows is left: nothing is downloaded.
     auto size = waitForAlert(DownloadComicViewController::kConfirmAlertTag);
@@ -417,7 +417,7 @@ TEST_F(PurchaseRoadsE2E, AChapterBoughtInTheChooserThenTheWholeBookThenBothReadK
     ASSERT_TRUE(chapterOffer);
     ASSERT_EQ(chapterOffer->tag(), ComicHomePageController2::kBuyChapterAlertTag);
     chapterOffer->clickButtonAtIndex(2);  // the whole book
-    const int64_t rest = total - first->price();
+    const int64_t rest = total - first->price().coins().value();
     auto bookOffer = waitForAlert(ComicHomePageController2::kBuyBookAlertTag);
     ASSERT_TRUE(bookOffer);
     EXPECT_EQ(bookOffer->alertContentLabel()->text(), "购买本书需要" + std::to_string(rest) + "蓝蛟币");
@@ -451,7 +451,7 @@ TEST_F(PurchaseRoadsE2E, EscapeDuringAChooserPurchaseThenAnotherAccountKeepTheSe
     std::vector<std::string> coinIds;
     int64_t total = 0;
     for (const auto& ch : comic->chapterList())
-        if (ch->type() == 2 && ch->buyed() == 0) coinIds.push_back(*ch->chapterId()), total += ch->price();
+        if (ch->type() == 2 && ch->buyed() == 0) coinIds.push_back(*ch->chapterId()), total += ch->price().coins().value();
     ASSERT_GE(coinIds.size(), 2u);
 
     // The service's own word on the chapters, for whoever is logged in now.

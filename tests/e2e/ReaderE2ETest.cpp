@@ -217,7 +217,7 @@ TEST_F(ReaderE2E, ReadBuyReadOnCloseAndContinueInBothModes) {
         ASSERT_TRUE(runUntil([&] { return (accepted = lastAlert()) != nullptr; }));
         EXPECT_EQ(accepted->tag(), strip ? 7000 : 9000);
         accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
-        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), coinsBefore - coinChapter->price());
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), coinsBefore - coinChapter->price().coins().value());
         if (!strip) {
             ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == page->comic1()->chapterList()[size_t(free)]->chapterId(); }));
             runUntil([] { return false; }, 0.5);

@@ -371,9 +371,9 @@ TEST_F(SampleServiceE2E, CoinPurchaseLowersTheBalanceAndOpensTheChapter) {
             }
         ASSERT_TRUE(locked) << "a coin chapter still locked";
         EXPECT_EQ(locked->buyed(), 0);
-        ASSERT_GT(locked->price(), 0);
+        ASSERT_GT(locked->price().coins().value(), 0);
         const int64_t before = coins();
-        ASSERT_GE(before, locked->price());
+        ASSERT_GE(before, locked->price().coins().value());
 
         int64_t state = 0;
         auto refused = pagesOf(*locked->chapterId(), &state);
@@ -383,7 +383,7 @@ TEST_F(SampleServiceE2E, CoinPurchaseLowersTheBalanceAndOpensTheChapter) {
 
         const Value reply = c.buy(*locked);
         EXPECT_TRUE(c.bought(reply)) << reply.toJSON();
-        EXPECT_EQ(coins(), before - locked->price());
+        EXPECT_EQ(coins(), before - locked->price().coins().value());
 
         auto after = comicDetail("10002");
         ASSERT_TRUE(after);
@@ -402,7 +402,7 @@ TEST_F(SampleServiceE2E, PurchaseWithoutEnoughCoinsOrLoginIsRefused) {
     ASSERT_TRUE(comic);
     std::shared_ptr<Chapter1> locked;
     for (const auto& ch : comic->chapterList())
-        if (ch->type() == 2 && (!locked || ch->price() > locked->price())) locked = ch;
+        if (ch->type() == 2 && (!locked || ch->price().coins().value() > locked->price().coins().value())) locked = ch;
     ASSERT_TRUE(locked);
 
     auto buy = [&] {
@@ -418,7 +418,7 @@ TEST_F(SampleServiceE2E, PurchaseWithoutEnoughCoinsOrLoginIsRefused) {
 
     logIn("poor", "poor123");
     const int64_t before = coins();
-    ASSERT_LT(before, locked->price());
+    ASSERT_LT(before, locked->price().coins().value());
     const Value poor = buy();
     EXPECT_EQ(poor["code"].integerValue(), 0);
     EXPECT_FALSE(poor["message"].stringValue().empty());
