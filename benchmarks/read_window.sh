@@ -125,12 +125,21 @@ clicks_measured() {
     # The strip's pages are counted by their decoding (below): no reading of its counter during the walk.
     [ "$what" = strip ] || sample_start "$log" "$work/pages-$what-$pace" "$pace"
     perf_start "$what-$pace"
+    # The wheel's program starts ahead and turns the wheel from a moment set 2.5 s on, when the counts
+    # are read (`wheel`).
+    local wheel_pid="" at
+    if [ "$button" -ge 4 ]; then
+        at=$(date +%s.%N | awk '{ printf "%.3f", $1 + 2.5 }')
+        wheel "$button" "$n" "$interval" "$at" &
+        wheel_pid=$!
+        sleep "$(date +%s.%N | awk -v a="$at" '{ d = a - $1; printf "%.3f", (d > 0 ? d : 0) }')"
+    fi
     before=$(cpu_ticks "$client_pid")
     main_before=$(cpu_ticks "$client_pid/task/$client_pid")
     sleeps_before=$(sleeps "$client_pid/task/$client_pid")
     t0=$(date +%s.%N)
-    if [ "$button" -ge 4 ]; then
-        wheel "$button" "$n" "$interval"
+    if [ -n "$wheel_pid" ]; then
+        wait "$wheel_pid"
     else
         xdotool click --repeat "$n" --delay "$interval" "$button"
     fi

@@ -93,16 +93,17 @@ cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 sleeps() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 
 # Turns the wheel where the pointer is: n notches of the button given (4 up, 5 down), interval milliseconds
-# apart on a fixed schedule from the first. A wheel's notch reaches the client as a press and a release
+# apart on a fixed schedule from the first, which comes at the time given (seconds since 1970): the
+# program takes up to a second and a half to start here, a wait the walk's counts should not take in. A wheel's notch reaches the client as a press and a release
 # together, read at one wake-up; xdotool's click sends the release after the press is out (a person's
 # click of a button), so each notch woke the client twice, where the benchmarks beside take one event.
 # Here both go to the X server in one write; the server still hands each on as it takes it, so the
 # client reads both at one wake-up when it wakes after both came (about three notches in five at 10
 # pages a second, at a load of 15).
 wheel() {
-    python3 - "$1" "$2" "$3" <<'NOTCHES'
+    python3 - "$1" "$2" "$3" "$4" <<'NOTCHES'
 import ctypes, ctypes.util, sys, time
-button, n, interval = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) / 1000
+button, n, interval, start = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) / 1000, float(sys.argv[4])
 x = ctypes.CDLL(ctypes.util.find_library("X11"))
 xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -113,9 +114,8 @@ xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_
 d = x.XOpenDisplay(None)
 if not d:
     raise SystemExit(1)
-start = time.monotonic()
 for i in range(n):
-    wait = start + i * interval - time.monotonic()
+    wait = start + i * interval - time.time()
     if wait > 0:
         time.sleep(wait)
     xtest.XTestFakeButtonEvent(d, button, 1, 0)
