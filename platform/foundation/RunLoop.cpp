@@ -410,11 +410,6 @@ double RunLoop::secondsUntilNextWork() const {
     return std::max(0.0, due - steadySeconds());
 }
 
-size_t RunLoop::delayedWorkCount() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->delayed.size();
-}
-
 bool RunLoop::takeStopRequest() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     bool requested = impl_->stopRequested || impl_->quitRequested;

@@ -71,8 +71,6 @@ public:
     double secondsUntilNextWork() const;
     // Answers whether stop() was called since the last look, and forgets it.
     bool takeStopRequest();
-    // Delayed tasks, performs and timers waiting for their time: each wakes the loop when it falls due.
-    size_t delayedWorkCount() const;
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;

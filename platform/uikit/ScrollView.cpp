@@ -516,30 +516,14 @@ bool ScrollView::scrollByWheel(Point delta) {
         tracking_ = dragging_ = true;
         if (d) d->scrollViewWillBeginDragging(*this);
     }
-    wheelStepGeneration_ = ++motionGeneration_;
-    wheelStepAt_ = RunLoop::main().clockSeconds();
+    uint64_t gen = ++motionGeneration_;
     setContentOffset(to);
-    if (!wheelRestDue_) lookForWheelRest(kWheelRestSeconds);
-    return true;
-}
-
-// The burst rests once kWheelRestSeconds pass after its last step with nothing else moving the content
-// (a drag, an animation, a settling take it over and the wheel's drag is left to them).
-void ScrollView::lookForWheelRest(double seconds) {
-    wheelRestDue_ = true;
     std::weak_ptr<View> weak = weak_from_this();
-    dispatchAfter(seconds, [weak] {
+    dispatchAfter(kWheelRestSeconds, [weak, gen] {
         auto sv = std::static_pointer_cast<ScrollView>(weak.lock());
-        if (!sv) return;
-        sv->wheelRestDue_ = false;
-        if (sv->motionGeneration_ != sv->wheelStepGeneration_) return;
-        // Within a millisecond counts as rested: the clock's sums need not land on the step's time exactly.
-        const double left = kWheelRestSeconds - (RunLoop::main().clockSeconds() - sv->wheelStepAt_);
-        if (left > 0.001)
-            sv->lookForWheelRest(left);
-        else
-            sv->endWheel();
+        if (sv && sv->motionGeneration_ == gen) sv->endWheel();
     });
+    return true;
 }
 
 void ScrollView::endWheel() {

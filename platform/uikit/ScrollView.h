@@ -220,15 +220,9 @@ private:
     uint64_t animationGeneration_ = 0;  // a later motion (a drag, the wheel, a settling) ends it
     bool animatingNow() const { return scrollAnimating_ && animationGeneration_ == motionGeneration_; }
 
-    // The wheel burst in progress: its start offset, its last step (the loop's clock and the motion's
-    // generation then) and whether a look for its rest is due. One look is due at a time, moved on while
-    // the wheel turns: a look for each step would wake the loop at every notch only to find a later one.
+    // The wheel burst in progress: its start offset and the generation it rests with.
     bool wheeling_ = false;
     Point wheelStart_;
-    double wheelStepAt_ = 0;
-    uint64_t wheelStepGeneration_ = 0;
-    bool wheelRestDue_ = false;
-    void lookForWheelRest(double seconds);
     void endWheel();
 };
 

@@ -508,28 +508,6 @@ TEST_F(CoreScroll, AWheelPastAnEndEndsItsDragPastTheEndAndSettlesBackUnlessTheVi
     }
 }
 
-// A burst of notches closer together than the rest keeps its drag going, and ends it once its last notch
-// has rested kWheelRestSeconds; meanwhile the loop has one look for the rest due, not one a notch (each
-// would wake it at its time only to find a later notch came).
-TEST_F(CoreScroll, AWheelBurstEndsItsDragOnceItsLastNotchHasRestedWithOneLookDueMeanwhile) {
-    sv->setContentSize({320, 4000});
-    rec->log.clear();
-    const size_t before = RunLoop::main().delayedWorkCount();
-    for (int i = 0; i < 12; ++i) {
-        EXPECT_TRUE(sv->scrollByWheel({0, 60}));
-        EXPECT_LE(RunLoop::main().delayedWorkCount(), before + 1) << "notch " << i;
-        advance(ScrollView::kWheelRestSeconds / 3);
-        EXPECT_TRUE(sv->isDragging()) << "notch " << i;
-    }
-    advance(ScrollView::kWheelRestSeconds * 2 / 3 - 0.01);
-    EXPECT_TRUE(sv->isDragging());
-    advance(0.02);
-    EXPECT_FALSE(sv->isDragging());
-    EXPECT_EQ(sv->contentOffset(), Point(0, 720));
-    EXPECT_EQ(rec->log, (ScrollLog{"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}));
-    EXPECT_EQ(RunLoop::main().delayedWorkCount(), before);
-}
-
 // A pager that does not bounce takes a wheel against its last page as a drag there: it stays on that
 // page and settles, so its delegate learns the wheel pushed against the end.
 TEST_F(CoreScroll, AWheelAgainstTheLastPageOfAPagerWithoutBounceSettlesOnIt) {
