@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reading in the window: the client in its window under Xvfb against the sample service opens the book
 # city's first comic in the strip reader by clicking as a person does, then the wheel moves the strip at
-# a pace of pages a second (xdotool's notches, 60 points each, spread evenly) for a few seconds. Printed
+# a pace of pages a second (the wheel's notches, 60 points each, spread evenly) for a few seconds. Printed
 # for each pace: the process's CPU over the walk's own time and per page read (the strip's pages counted
 # by their decoding, the paged reader's by its own counter, read three times a chapter), the pages it
 # decoded, the frames the window drew (and how many a second), the tile
@@ -112,10 +112,11 @@ start_reading() {
     w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
 }
 
-# Clicks the mouse button n times, interval milliseconds apart, where the pointer is, measuring the
-# client's CPU and counts over it; then ends the client and reports the walk. One xdotool makes all the
-# clicks: one started a click took longer to start than a notch at 10 pages a second lasts, so the wheel
-# went slower than its pace (on a busy machine ten times slower).
+# Clicks the mouse button n times, interval milliseconds apart, where the pointer is (the wheel's buttons
+# as a wheel's notches, `wheel`), measuring the client's CPU and counts over it; then ends the client and
+# reports the walk. One program makes all the clicks: one started a click took longer to start than a
+# notch at 10 pages a second lasts, so the wheel went slower than its pace (on a busy machine ten times
+# slower).
 clicks_measured() {
     local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after main_before main_after c0 c1 t0 t1 \
         sleeps_before sleeps_after
@@ -124,11 +125,24 @@ clicks_measured() {
     # The strip's pages are counted by their decoding (below): no reading of its counter during the walk.
     [ "$what" = strip ] || sample_start "$log" "$work/pages-$what-$pace" "$pace"
     perf_start "$what-$pace"
+    # The wheel's program starts ahead and turns the wheel from a moment set 2.5 s on, when the counts
+    # are read (`wheel`).
+    local wheel_pid="" at
+    if [ "$button" -ge 4 ]; then
+        at=$(date +%s.%N | awk '{ printf "%.3f", $1 + 2.5 }')
+        wheel "$button" "$n" "$interval" "$at" &
+        wheel_pid=$!
+        sleep "$(date +%s.%N | awk -v a="$at" '{ d = a - $1; printf "%.3f", (d > 0 ? d : 0) }')"
+    fi
     before=$(cpu_ticks "$client_pid")
     main_before=$(cpu_ticks "$client_pid/task/$client_pid")
     sleeps_before=$(sleeps "$client_pid/task/$client_pid")
     t0=$(date +%s.%N)
-    xdotool click --repeat "$n" --delay "$interval" "$button"
+    if [ -n "$wheel_pid" ]; then
+        wait "$wheel_pid"
+    else
+        xdotool click --repeat "$n" --delay "$interval" "$button"
+    fi
     sleep 0.5
     after=$(cpu_ticks "$client_pid")
     main_after=$(cpu_ticks "$client_pid/task/$client_pid")

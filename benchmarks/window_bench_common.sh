@@ -35,7 +35,10 @@ export DISPLAY=":$(head -n 1 "$work/display")" WAYLAND_DISPLAY="" GTK_A11Y=none 
 # with the hints it supports (_NET_SUPPORTED). With none, GDK asks the server for them again at every wheel
 # notch and twice a frame, a round trip each (the main thread put to sleep and woken): about a third of the
 # window's main-thread sleeps in a walk, which a person's desktop never costs. The root window stands as
-# the check window, naming only itself among the hints (none that would have GDK wait for a compositor).
+# the check window, naming only itself among the hints (none that would have GDK wait for a compositor),
+# and the window of its own that a window manager has a client keep the time of the user's last input on
+# (_NET_WM_USER_TIME_WINDOW): without it GDK writes that time on the client's window at every press and
+# wheel notch, and the server's notice of the change woke the client once more a notch.
 # KUV_NO_WM_CHECK=1 leaves the server bare, as before.
 if [ -z "${KUV_NO_WM_CHECK:-}" ]; then
     python3 - <<'WM' || { echo "$me: could not name a window manager's check window" >&2; exit 1; }
@@ -57,10 +60,11 @@ root = x.XDefaultRootWindow(d)
 XA_ATOM, XA_WINDOW = 4, 33
 check = x.XInternAtom(d, b"_NET_SUPPORTING_WM_CHECK", 0)
 supported = x.XInternAtom(d, b"_NET_SUPPORTED", 0)
+user_time_window = x.XInternAtom(d, b"_NET_WM_USER_TIME_WINDOW", 0)
 window = (ctypes.c_ulong * 1)(root)
-atoms = (ctypes.c_ulong * 2)(check, supported)
+atoms = (ctypes.c_ulong * 3)(check, supported, user_time_window)
 x.XChangeProperty(d, root, check, XA_WINDOW, 32, 0, window, 1)
-x.XChangeProperty(d, root, supported, XA_ATOM, 32, 0, atoms, 2)
+x.XChangeProperty(d, root, supported, XA_ATOM, 32, 0, atoms, 3)
 x.XCloseDisplay(d)
 WM
 fi
@@ -87,6 +91,39 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 # The times a thread (or process) went to sleep of its own accord: its voluntary context switches.
 sleeps() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
+
+# Turns the wheel where the pointer is: n notches of the button given (4 up, 5 down), interval milliseconds
+# apart on a fixed schedule from the first, which comes at the time given (seconds since 1970): the
+# program takes up to a second and a half to start here, a wait the walk's counts should not take in. A wheel's notch reaches the client as a press and a release
+# together, read at one wake-up; xdotool's click sends the release after the press is out (a person's
+# click of a button), so each notch woke the client twice, where the benchmarks beside take one event.
+# Here both go to the X server in one write; the server still hands each on as it takes it, so the
+# client reads both at one wake-up when it wakes after both came (about three notches in five at 10
+# pages a second, at a load of 15).
+wheel() {
+    python3 - "$1" "$2" "$3" "$4" <<'NOTCHES'
+import ctypes, ctypes.util, sys, time
+button, n, interval, start = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) / 1000, float(sys.argv[4])
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+d = x.XOpenDisplay(None)
+if not d:
+    raise SystemExit(1)
+for i in range(n):
+    wait = start + i * interval - time.time()
+    if wait > 0:
+        time.sleep(wait)
+    xtest.XTestFakeButtonEvent(d, button, 1, 0)
+    xtest.XTestFakeButtonEvent(d, button, 0, 0)
+    x.XFlush(d)
+x.XCloseDisplay(d)
+NOTCHES
+}
 
 # What the client shows, in screen points: its "kuv: label x,y,w,h text" lines, asked for by SIGUSR1.
 shown() {

@@ -5,8 +5,10 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -82,6 +84,29 @@ IdleTracker& idleTracker() {
 // count against the bound while it waits: otherwise workers that all wait for a block still queued
 // behind them would wait forever. A stand-in worker starts when jobs are waiting, and the extra workers
 // end once the waits are over.
+}  // namespace
+
+// The machine's processors online are not the process's: one pinned to a few cores (taskset, a
+// container's cpuset) would get as many workers as the machine has cores, taking turns on the few.
+int usableProcessors() {
+    for (int size = 1024; size <= 1 << 16; size *= 4) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (!set) break;
+        const size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, set);
+        const bool known = sched_getaffinity(0, bytes, set) == 0;
+        const int count = known ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (known) return std::max(1, count);
+        if (errno != EINVAL) break;  // EINVAL: a mask larger than this set
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int globalPoolWidth() { return std::max(4, usableProcessors()); }
+
+namespace {
+
 class ThreadPool {
 public:
     static ThreadPool& shared() {
@@ -119,10 +144,7 @@ public:
     }
 
 private:
-    ThreadPool() {
-        unsigned hw = std::thread::hardware_concurrency();
-        maxWorkers_ = std::max<size_t>(4, hw);
-    }
+    ThreadPool() : maxWorkers_(static_cast<size_t>(globalPoolWidth())) {}
 
     // Workers start lazily, up to the bound, when more jobs wait than idle workers can take.
     void startWorkerIfNeededLocked() {
@@ -592,7 +614,7 @@ private:
 
     static int normalise(int width) {
         // Zero or negative: as wide as the pool (the platform's default count).
-        return width > 0 ? width : static_cast<int>(std::max<size_t>(4, std::thread::hardware_concurrency()));
+        return width > 0 ? width : globalPoolWidth();
     }
 
     // Starts what may start now: cancelled waiting operations at once (they only complete), then the

@@ -42,6 +42,12 @@ inline void dispatchGlobal(Block block, QueuePriority p = QueuePriority::Default
 // and debug builds, which is how a breach of that rule shows.
 const std::string* savesQueueOfThisThread();
 
+// The processors this process may run on (its affinity: pinned to a few cores, those few), at least one.
+int usableProcessors();
+// The bound of the global pool's workers, and the width of an operation queue made with none: the
+// processors this process may use, at least 4. More workers than those only take turns on them.
+int globalPoolWidth();
+
 // A detached thread running the block (the platform's detached thread).
 void detachThread(Block block, const std::string& name = "");
 

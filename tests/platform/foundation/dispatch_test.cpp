@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -104,7 +107,60 @@ private:
     std::vector<std::string> items_;
 };
 
-size_t poolSize() { return std::max<size_t>(4, std::thread::hardware_concurrency()); }
+size_t poolSize() { return static_cast<size_t>(globalPoolWidth()); }
+
+// The threads of this process now.
+int threadsNow() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Pinned to `pinned` of the processors allowed (before anything uses the pool, which is made once a
+// process), the pool's bound and the workers it starts for blocks that never end; the exit status says
+// what differed (0: nothing).
+[[noreturn]] void sizePoolPinned(const cpu_set_t& allowed, int pinned, int expected, int blocks) {
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < pinned; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &fewer);
+        ++taken;
+    }
+    if (sched_setaffinity(0, sizeof fewer, &fewer) != 0) _exit(2);
+    if (usableProcessors() != pinned) _exit(3);
+    if (globalPoolWidth() != expected) _exit(4);
+    // A worker starts for each block as it is queued, up to the pool's bound.
+    static std::mutex m;
+    static std::condition_variable never;
+    const int before = threadsNow();
+    for (int i = 0; i < blocks; ++i)
+        dispatchGlobal([] {
+            std::unique_lock<std::mutex> lock(m);
+            never.wait(lock, [] { return false; });
+        });
+    if (threadsNow() - before != expected) _exit(5);
+    // An operation queue made with no width takes the pool's.
+    if (OperationQueue::create(0)->maxConcurrentOperationCount() != expected) _exit(6);
+    _exit(0);
+}
+
+TEST(DispatchTest, ThePoolHasAWorkerForEachProcessorTheProcessMayRunOnNotForEachOfTheMachine) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int online = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    if (online <= 4) GTEST_SKIP() << "with 4 processors or fewer the pool has its least width either way";
+    // One processor fewer than the process may use now, so that the machine has more online.
+    const int pinned = std::max(1, CPU_COUNT(&allowed) - 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(sizePoolPinned(allowed, pinned, std::max(4, pinned), 2 * online), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(DispatchTest, WaitingBlocksRunHighestPriorityFirst) {
     // Occupy every worker, queue blocks of mixed priority, then free a single worker: it takes the
