@@ -450,9 +450,8 @@ protected:
         }
     }
 
-    // On the more page: "点此登录" (clicked again while a notice fading out meets the click), then the
-    // form filled with a name and password and sent.
-    void sendLogInForm(const std::string& name, const std::string& password) {
+    // On the more page: "点此登录", clicked again while a notice fading out meets the click.
+    void openLogInForm() {
         auto login = waitForText("点此登录");
         ASSERT_TRUE(login) << log();
         bool opened = false;
@@ -461,6 +460,11 @@ protected:
             opened = waitForScreen("SignInController", 10);
         }
         ASSERT_TRUE(opened) << log();
+    }
+
+    // The login form opened from the more page, filled with a name and password and sent.
+    void sendLogInForm(const std::string& name, const std::string& password) {
+        ASSERT_NO_FATAL_FAILURE(openLogInForm());
         std::vector<Shown> fields;
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
             [&] {
@@ -2445,14 +2449,7 @@ TEST_F(WindowE2E, EscapeWhileTypingEndsTheTypingAndKeepsTheWordsTheNextOneLeaves
     ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
 
     // The login form: its name typed, Escape keeps it; the next Escape leaves.
-    auto login = waitForText("点此登录");
-    ASSERT_TRUE(login) << log();
-    bool opened = false;
-    for (int i = 0; i < 3 && !opened; ++i) {
-        click(*login);
-        opened = waitForScreen("SignInController", 10);
-    }
-    ASSERT_TRUE(opened) << log();
+    ASSERT_NO_FATAL_FAILURE(openLogInForm());
     auto name = shownOfKind("field");
     ASSERT_TRUE(name) << log();
     click(*name);

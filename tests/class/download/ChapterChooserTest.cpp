@@ -31,6 +31,14 @@ namespace {
 constexpr const char* kSizePath = "/v3/app/ios/phone/comic/size";
 constexpr const char* kBuyPath = "/v3/app/ios/phone/buyChapter/buy";
 
+// The comic detail's answer as the service gives it: the comic and its chapter list under "returnData".
+std::string detailReplyJSON(const platform::Value& comic, const platform::Value& chapters) {
+    const platform::Value returnData = platform::Value::map({{"comic", comic}, {"chapter_list", chapters}});
+    return platform::Value::map(
+               {{"code", 1}, {"data", platform::Value::map({{"stateCode", 1}, {"returnData", returnData}})}})
+        .toJSON();
+}
+
 class ChapterChooserTest : public DownloadScreenTest {
 protected:
     void SetUp() override {
@@ -101,12 +109,7 @@ protected:
                                             {"type", 2},
                                             {"is_view", i == 1 ? 1 : 0},
                                             {"price", prices[i]}}));
-        const platform::Value comicInfo = platform::Value::map({{"name", "测试漫画"}, {"is_vip", 1}});
-        const platform::Value reply = platform::Value::map(
-            {{"comic", comicInfo}, {"chapter_list", list}});
-        return platform::Value::map({{"code", 1},
-                                     {"data", platform::Value::map({{"stateCode", 1}, {"returnData", reply}})}})
-            .toJSON();
+        return detailReplyJSON(platform::Value::map({{"name", "测试漫画"}, {"is_vip", 1}}), list);
     }
     // The login of "test" (30 coins), the syncs a login starts, and a purchase that leaves 18 coins.
     void serveTheLoginItsSyncsAndAPurchase() {
@@ -341,11 +344,7 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
                                             {"type", i == 0 ? 2 : 0},
                                             {"is_view", i == 0 ? 0 : 1},
                                             {"price", i == 0 ? 5 : 0}}));
-        const platform::Value reply = platform::Value::map(
-            {{"comic", platform::Value::map({{"is_vip", 1}})}, {"chapter_list", list}});
-        return kuvtest::Reply::json(
-            platform::Value::map({{"code", 1}, {"data", platform::Value::map({{"stateCode", 1}, {"returnData", reply}})}})
-                .toJSON());
+        return kuvtest::Reply::json(detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list));
     });
     login(20);
     open();
@@ -393,11 +392,7 @@ TEST_F(ChapterChooserTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
                                             {"is_view", owned ? 1 : 0},
                                             {"price", 5}}));
         }
-        const platform::Value reply = platform::Value::map(
-            {{"comic", platform::Value::map({{"is_vip", 1}})}, {"chapter_list", list}});
-        return kuvtest::Reply::json(
-            platform::Value::map({{"code", 1}, {"data", platform::Value::map({{"stateCode", 1}, {"returnData", reply}})}})
-                .toJSON());
+        return kuvtest::Reply::json(detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list));
     });
     login(20);
     open();
@@ -658,14 +653,7 @@ TEST_F(ChapterChooserTest, ChapterStatesAnsweredAfterTheirAccountLeftReachNoOneE
                                             {"is_view", owned ? 1 : 0},
                                             {"price", 5}}));
         }
-        auto reply = kuvtest::Reply::json(
-            platform::Value::map(
-                {{"code", 1},
-                 {"data", platform::Value::map(
-                              {{"stateCode", 1},
-                               {"returnData", platform::Value::map({{"comic", platform::Value::map({{"is_vip", 1}})},
-                                                                    {"chapter_list", list}})}})}})
-                .toJSON());
+        auto reply = kuvtest::Reply::json(detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list));
         if (first) reply.withDelay(0.6);
         return reply;
     });
