@@ -240,6 +240,7 @@ bool ReaderController::showGate(Gate gate, int64_t chapterIndex) {
     case Gate::Open: return true;
     case Gate::Silent: break;
     case Gate::CoinPrompt:
+        purchasePromptIn_ = LoginGeneration::current();
         Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(
             readerFormat(strip ? "购买此章节需要%ld个蓝蛟币,您目前还剩%ld个蓝蛟币"
                                : "购买此章节需要%ld个蓝蛟币,您还剩%ld个蓝蛟币",
@@ -300,7 +301,7 @@ void ReaderController::alertButton(long tag, long index) {
         if (index == 1) {
             // The gate's own chapter: never one past the list.
             const auto next = chapterAt(gateChapterIndex_);
-            if (next && next->chapterId()) buyChapters({*next->chapterId()}, 0, gateChapterIndex_);
+            if (next && next->chapterId()) buyChapters({*next->chapterId()}, 0, gateChapterIndex_, purchasePromptIn_);
         } else if (index == 2) {
             ChapterPrice whole;
             unboughtPaidChapterIds(&whole);
@@ -316,6 +317,7 @@ void ReaderController::alertButton(long tag, long index) {
                                  coins),
                     std::string(kPromptTitle), t.topUp, std::string("拒绝"), std::string("充值"), delegate);
             } else {
+                purchasePromptIn_ = LoginGeneration::current();
                 Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
                     readerFormat("购买本书需要%ld蓝蛟币", long(sum)), std::string(kPromptTitle), t.wholeBook,
                     std::string("取消"), std::string("购买"), delegate);
@@ -353,7 +355,7 @@ void ReaderController::alertButton(long tag, long index) {
     if (tag == t.wholeBook) {
         if (index != 1) return;
         auto ids = unboughtPaidChapterIds();
-        if (buyChapters(ids, 1, gateChapterIndex_))
+        if (buyChapters(ids, 1, gateChapterIndex_, purchasePromptIn_))
             busyHUDs_.show(kWholeBookBusyText);
         return;
     }
@@ -376,7 +378,8 @@ std::vector<std::string> ReaderController::unboughtPaidChapterIds(ChapterPrice* 
     return ids;
 }
 
-bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex) {
+bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex,
+                                   LoginGeneration promptedIn) {
     if (pendingPurchase_) {
         log(LogLevel::Info, "reader: a purchase is under way, the tap is ignored");
         return false;
@@ -386,7 +389,7 @@ bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, i
     for (const auto& id : chapterIds) list.push(Value(int64_t(std::strtoll(id.c_str(), nullptr, 10))));
     buyType_ = kind;
     Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
-    auto service = BuyChapterService::init();
+    auto service = BuyChapterService::init(promptedIn);
     service->setComic_id(int32_t(std::strtol(comicId_->c_str(), nullptr, 10)));
     service->setChapter(list.toJSON());
     buyService_ = service;
@@ -471,6 +474,11 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     pendingPurchase_.reset();
     buyService_ = nullptr;
     if (!sent) return;
+    if (HttpBaseService::isLoginChanged(error)) {
+        // Prompted in a login that has ended: never sent, nothing taken or marked.
+        popUpNotificationViewWithNotice(BuyChapterService::kLoginChangedText);
+        return;
+    }
     // A lost answer is read as one that says nothing of the sale.
     const auto answer = error ? BuyChapterService::Answer{} : buy->answer();
     const bool strip = isStripReader();

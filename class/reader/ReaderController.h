@@ -145,7 +145,8 @@ public:
     // ---- Purchases ----
     // Buys the chapters with coins: one purchase at a time (a second tap while one is under way does
     // nothing); the reply acts on the ids, kind and chapter bound here. False when nothing was sent.
-    bool buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex);
+    bool buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex,
+                     LoginGeneration promptedIn);
     bool isBuying() const { return pendingPurchase_.has_value(); }
     // The unbought paid chapters of the comic and the coins they cost.
     std::vector<std::string> unboughtPaidChapterIds(ChapterPrice* sum = nullptr) const;
@@ -394,8 +395,10 @@ protected:
     // A purchase the service accepted, applied as its answer arrives (never left to an alert's button):
     // the coins, the chapters bought, the notice to the other screens, and the strip's restart.
     void applyPurchase(const Purchase& bought);
-    // The chapter the last gate prompt was about.
+    // The chapter the last gate prompt was about, and the login it was shown in: its purchase is that
+    // login's, never sent once another login is in use.
     int64_t gateChapterIndex_ = -1;
+    LoginGeneration purchasePromptIn_;
     bool observing_ = false;
     bool closing_ = false;
     // The page buffers the reader's pages leave are kept for its next pages while it is open, and go

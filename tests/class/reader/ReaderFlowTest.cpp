@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/OtherAccount.h"
+#include "class/service/BuyChapterService.h"
 #include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
@@ -636,6 +637,58 @@ TEST_F(ReaderFlowTest, APurchaseAnsweredAfterEscapeClosedTheReaderIsAppliedAllTh
         r.reset();
         closeReader();
     }
+}
+
+// The purchase prompt was shown to one login; a logout and a login (of another account, or of the same
+// one again) come before its "购买": nothing goes to the service, nothing is charged or marked, and the
+// person is told the purchase was not made.
+TEST_F(ReaderFlowTest, APurchasePromptConfirmedAfterTheLoginChangedBuysNothing) {
+    isVip = 1;
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* userId;
+    };
+    for (const Case& c : {Case{"another account", "k802", "802"}, Case{"the same account again", "k123", "123"}})
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + nameOf(kind));
+            serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 7, 0)});
+            lockChapter(1);
+            lockChapter(2);
+            auto user = AppGlobalData::shareAppGlobalData()->user();
+            user->setUserId(std::string("123"));
+            login(25);
+            service.clearRequests();
+            service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
+                       selling(kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":0}}})")));
+            Heard<ChaptersBought> bought(kBuyCoinSuccess);
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            const auto comic = r->comic();
+            turnForward(kind);
+            ASSERT_EQ(outcome(), "alert " + std::to_string(r->alertTags().coin));
+            auto prompt = AlertView::visibleAlert();
+            ASSERT_TRUE(prompt);
+
+            kuvtest::switchToAnotherAccount(c.key, platform::Value::map({{"user_id", c.userId}, {"coin", 40}, {"group_user", "0"}}));
+            user = AppGlobalData::shareAppGlobalData()->user();
+            ASSERT_EQ(user->userId(), std::optional<std::string>(c.userId));
+
+            ASSERT_TRUE(prompt->clickButtonAtIndex(1));  // 购买此章节, with the balance shown to the first login
+            ASSERT_TRUE(runUntil([&] { return !r->isBuying(); }, 10));
+            ASSERT_TRUE(runUntil([&] {
+                const auto n = notices();
+                return std::find(n.begin(), n.end(), BuyChapterService::kLoginChangedText) != n.end();
+            }));
+            EXPECT_TRUE(paramsSent("buyChapter/buy", "chapter").empty());
+            EXPECT_EQ(user->userCoin(), 40);
+            EXPECT_EQ(bought.count(), 0u);
+            EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
+            EXPECT_EQ(comic->chapterList()[1]->is_view(), 0);
+            clearScreen();
+            r.reset();
+            closeReader();
+            user->setUserId(std::nullopt);
+        }
 }
 
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
