@@ -32,6 +32,7 @@
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReaderShare.h"
 #include "class/service/BuyChapterService.h"
+#include "class/service/GetComicBasicInfoService.h"
 #include "class/service/ShareCallService.h"
 #include "class/common/AppServices.h"
 #include "class/store/Bookmark.h"
@@ -468,6 +469,10 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
         isShareToRead_ = false;
         return;
     }
+    if (service && service == purchaseRecheck_) {
+        purchaseRechecked(std::exchange(purchaseRecheck_, nullptr), error);
+        return;
+    }
     auto buy = std::dynamic_pointer_cast<BuyChapterService>(service);
     if (!buy || buy != buyService_) return;
     const std::optional<Purchase> sent = pendingPurchase_;
@@ -481,6 +486,15 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     }
     // A lost answer is read as one that says nothing of the sale.
     const auto answer = error ? BuyChapterService::Answer{} : buy->answer();
+    if (answer.outcome == BuyChapterService::Outcome::Unknown && buy->sentForAccountInUse() && comicId_) {
+        // The service may have taken the coins all the same: its chapter states are asked for before
+        // anything is said, the purchase still under way (never sent a second time meanwhile).
+        pendingPurchase_ = sent;
+        purchaseRecheck_ = GetComicBasicInfoService::init();
+        purchaseRecheck_->setComicId(comicId_);
+        purchaseRecheck_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
+        return;
+    }
     const bool strip = isStripReader();
     switch (answer.outcome) {
     case BuyChapterService::Outcome::Refused: {
@@ -508,6 +522,29 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
                                                            std::string(kPromptTitle), {});
         return;
     }
+}
+
+void ReaderController::purchaseRechecked(const std::shared_ptr<GetComicBasicInfoService>& reply,
+                                         const std::optional<HttpError>& error) {
+    const std::optional<Purchase> sent = std::exchange(pendingPurchase_, std::nullopt);
+    if (!sent || !reply->sentForAccountInUse()) return;  // the account that paid has gone
+    auto held = error ? nullptr : Comic1::initWithDetailReply(reply->data(), comicId_);
+    size_t sold = 0;
+    if (held)
+        for (const auto& c : held->chapterList())
+            if (c && c->chapterId() && c->buyed() == 1 &&
+                std::find(sent->chapterIds.begin(), sent->chapterIds.end(), *c->chapterId()) != sent->chapterIds.end())
+                ++sold;
+    if (sent->chapterIds.empty() || sold != sent->chapterIds.size()) {
+        Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(std::string()),
+                                                           std::string(kPromptTitle), {});
+        return;
+    }
+    // Sold: applied as a sale whose answer carried no balance.
+    applyPurchase(Purchase{sent->chapterIds, sent->kind, sent->gateChapterIndex, std::nullopt});
+    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+        std::string(BuyChapterService::kBoughtText), std::string(kPromptTitle), alertTags().accepted, std::nullopt,
+        std::string("确定"), std::static_pointer_cast<TqAlertViewDelegate>(base()));
 }
 
 // ---- History ---------------------------------------------------------------------------------------------

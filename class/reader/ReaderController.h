@@ -42,6 +42,7 @@ struct Notification;
 class AdjustLuminanceView;
 class BookmarkManager;
 class BuyChapterService;
+class GetComicBasicInfoService;
 class Chapter1;
 class ChapterManager;
 class Comic1;
@@ -392,6 +393,10 @@ protected:
         std::optional<int64_t> serviceCoins;  // the balance the sale's reply gave
     };
     std::optional<Purchase> pendingPurchase_;
+    // A purchase whose answer was lost: the comic's chapter states, asked for again before anything is
+    // said (the service may have sold it); the purchase stays under way until they come.
+    std::shared_ptr<GetComicBasicInfoService> purchaseRecheck_;
+    void purchaseRechecked(const std::shared_ptr<GetComicBasicInfoService>& reply, const std::optional<platform::HttpError>& error);
     // A purchase the service accepted, applied as its answer arrives (never left to an alert's button):
     // the coins, the chapters bought, the notice to the other screens, and the strip's restart.
     void applyPurchase(const Purchase& bought);

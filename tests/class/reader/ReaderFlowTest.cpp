@@ -691,6 +691,64 @@ TEST_F(ReaderFlowTest, APurchasePromptConfirmedAfterTheLoginChangedBuysNothing) 
         }
 }
 
+// The purchase's answer is lost (the connection drops): the reader asks the service for the chapters'
+// states before it says anything. A chapter the service sold shows bought with its price taken once;
+// one it did not sell is told as a failure with nothing taken. Never sent a second time.
+TEST_F(ReaderFlowTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
+    isVip = 1;
+    for (bool serviceSold : {true, false})
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(serviceSold ? "sold" : "not sold") + " / " + nameOf(kind));
+            serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 7, 0)});
+            lockChapter(1);
+            lockChapter(2);
+            login(25);
+            service.clearRequests();
+            service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [this, serviceSold](const kuvtest::RecordedRequest& r) {
+                if (serviceSold) {
+                    const Value named = Value::parseJSON(r.param("chapter"));
+                    std::lock_guard<std::mutex> lock(servedMutex);
+                    for (const auto& id : named.items()) {
+                        chapterOverrides.erase(id.stringValue());
+                        for (size_t i = 0; i < chapters.size(); ++i)
+                            if (chapterIdOf(int(i)) == id.stringValue()) {
+                                chapters[i].buyed = 1;
+                                chapters[i].isView = 1;
+                            }
+                    }
+                }
+                return kuvtest::Reply::dropConnection();
+            });
+            Heard<ChaptersBought> bought(kBuyCoinSuccess);
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            const auto comic = r->comic();
+            const auto& tags = r->alertTags();
+            turnForward(kind);
+            ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
+            clearScreen();
+            r->alertButton(tags.coin, 1);
+            ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !alerts().empty(); }, 10));
+            EXPECT_EQ(paramsSent("buyChapter/buy", "chapter"), std::vector<std::string>{"[1001]"});
+            auto user = AppGlobalData::shareAppGlobalData()->user();
+            if (serviceSold) {
+                EXPECT_EQ(alerts().back()->tag(), tags.accepted);
+                EXPECT_EQ(user->userCoin(), 15);
+                EXPECT_EQ(comic->chapterList()[1]->buyed(), 1);
+                EXPECT_EQ(comic->chapterList()[2]->buyed(), 0);
+                ASSERT_EQ(bought.count(), 1u);
+                EXPECT_EQ(bought.payloads()[0].chapterIndexes, std::vector<int64_t>{1});
+            } else {
+                EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+                EXPECT_EQ(user->userCoin(), 25);
+                EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
+                EXPECT_EQ(bought.count(), 0u);
+            }
+            clearScreen();
+            r.reset();
+            closeReader();
+        }
+}
+
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     isVip = 1;
     serve([&] { chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)}; });
