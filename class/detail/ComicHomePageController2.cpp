@@ -210,8 +210,8 @@ void ComicHomePageController2::setUpWithComicInfoDTO(const std::shared_ptr<Comic
     page->comicDTO_ = page->openerDTO_;
     page->comicId_ = page->openerDTO_->comicId();
     page->getComicBaseInfoService_ = GetComicBasicInfoService::init();
-    page->comicBuy_ChapterService_ = ComicBuy_ChapterService::init();
-    page->buyService_ = BuyChapterService::init();
+    // Never sent: made for no login, it can never go out as a purchase.
+    page->comicBuy_ChapterService_ = ComicBuy_ChapterService::init(LoginGeneration());
     page->pm_ = PersistenceManager::sharePersistenceManagerObj();
     page->dm2_ = page->pm_->databaseManager2();
     page->dlm_ = DownloadManagerTwo::shareDownloadManagerObj();
@@ -420,6 +420,13 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
                                                                      const std::optional<HttpError>& error) {
     if (service && service == shareCallService_) {
         shareCallDidFinish(error);
+        return;
+    }
+    if (service && service == buyService_ && HttpBaseService::isLoginChanged(error)) {
+        // Prompted in a login that has ended: never sent, nothing taken or marked.
+        closeLumo();
+        isReadyLoading_ = false;
+        Utility::noticeWithStatusBarWithString(BuyChapterService::kLoginChangedText);
         return;
     }
     if (service && service == buyService_) {

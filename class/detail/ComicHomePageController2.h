@@ -405,6 +405,7 @@ private:
         std::shared_ptr<DownloadChapterDTO> chapter;
         std::vector<std::string> bookIds;
         int64_t bookPrice = 0;
+        LoginGeneration shownIn;  // the login the purchase prompt was shown in: its purchase is that login's
     };
     Offer offer_;
     // The purchase under way: its kind, its chapter (one chapter), the ids it names and what it costs.

@@ -105,6 +105,7 @@ void ComicHomePageController2::readCurrentChapter(const std::shared_ptr<Download
         const int64_t coins = user ? user->userCoin() : 0;
         if (r->price().affordableWith(coins)) {
             offer_.chapter = r;
+            offer_.shownIn = LoginGeneration::current();
             Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(
                 fill("购买此章节需要%ld个蓝蛟币", {price}), std::string(kPromptTitle), kBuyChapterAlertTag, self());
         } else if (user && user->isLogin()) {
@@ -227,6 +228,7 @@ void ComicHomePageController2::purchasePromptAnswered(long tag, long buttonIndex
             }
             const int64_t price = *whole.coins();
             offer_.bookPrice = price;
+            offer_.shownIn = LoginGeneration::current();
             offer_.bookIds.clear();
             for (const auto& r : chapterList_)
                 if (r && r->buyed() == 0 && r->type() == 2 && r->chapterId()) offer_.bookIds.push_back(*r->chapterId());
@@ -304,7 +306,7 @@ void ComicHomePageController2::buyChapterWithType(int type) {
     if (buyService_ && buyService_->runningTransferCount() > 0) return;
     busyHUDs_.show(type == 0 ? kBuyingChapterText : kBuyingBookText);
     buyType_ = type;
-    buyService_ = BuyChapterService::init();
+    buyService_ = BuyChapterService::init(offer_.shownIn);
     buyService_->setComic_id(static_cast<int32_t>(leadingInteger(comicId_)));
     if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
     Value ids = Value::list();

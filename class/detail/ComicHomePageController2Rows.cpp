@@ -402,6 +402,7 @@ void ComicHomePageController2::downloadChapter_withPath(const std::shared_ptr<Do
             const std::string price = std::to_string(*r->price().coins());
             if (r->price().affordableWith(coins)) {
                 offer_.chapter = r;
+                offer_.shownIn = LoginGeneration::current();
                 const std::string text = homeRowsFill("购买此章节需要%ld个蓝蛟币", {price});
                 if (r->buyed() == -1)
                     prompt(text, kBuyChapterAlertTag, "取消", "购买");

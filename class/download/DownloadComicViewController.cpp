@@ -112,7 +112,7 @@ std::shared_ptr<DownloadComicViewController> DownloadComicViewController::init()
     return std::make_shared<DownloadComicViewController>();
 }
 
-DownloadComicViewController::DownloadComicViewController() : buyService_(BuyChapterService::init()) {}
+DownloadComicViewController::DownloadComicViewController() = default;
 
 DownloadComicViewController::~DownloadComicViewController() {
     if (buyService_) buyService_->cancelRequest();
@@ -285,9 +285,11 @@ void DownloadComicViewController::beginDownloadPressed() {
                                  "您目前的蓝蛟币余额为%ld,余额不足,请充值!",
                                  long(sum), long(coins)),
                           kPromptTitle, kRechargeAlertTag, std::string("拒绝"), std::string("充值"));
-            else
+            else {
+                buyPromptIn_ = LoginGeneration::current();
                 showAlert(format("购买选中的章节需要%ld个蓝蛟币", long(sum)), kPromptTitle, kBuyAlertTag,
                           std::string("拒绝"), std::string("购买"));
+            }
             return;
         }
         if (r->is_view() == 1 || kind != 3 || !isInVipWindow(r->pass_time(), now)) continue;
@@ -427,12 +429,13 @@ std::vector<std::string> DownloadComicViewController::heldIds() const {
 }
 
 void DownloadComicViewController::purchase() {
-    if (!comic_ || !buyService_) return;
+    if (!comic_) return;
     // One purchase at a time: a second send would not replace the first, which may be taken already.
-    if (buyService_->runningTransferCount() > 0) return;
+    if (buyService_ && buyService_->runningTransferCount() > 0) return;
     const auto held = heldIds();
     if (statesUnknown_ || held.empty()) return;  // never a purchase of unknown or no chapters
     busyHUDs_.show(kBuyBusyText);
+    buyService_ = BuyChapterService::init(buyPromptIn_);
     const std::string comicId = comic_->comicId().value_or(std::string());
     buyService_->setComic_id(int32_t(std::atol(comicId.c_str())));
     Utility::removeJsonCacheWithComicId_withChapterID(comicId, std::nullopt);
@@ -522,7 +525,12 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
         chapterStatesDidFinish(error);
         return;
     }
-    if (service != buyService_) return;
+    if (!service || service != buyService_) return;
+    if (HttpBaseService::isLoginChanged(error)) {
+        // Prompted in a login that has ended: never sent, nothing taken or marked.
+        Utility::noticeWithStatusBarWithString(BuyChapterService::kLoginChangedText);
+        return;
+    }
     const auto answer = buyService_->answer();
     // Lost, or a reply that says nothing of the sale: the rows stay held and the user can try again.
     if (error || answer.outcome == BuyChapterService::Outcome::Unknown) {

@@ -17,6 +17,7 @@
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/OwnedBusyHUDs.h"
+#include "class/service/LoginGeneration.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
@@ -138,6 +139,7 @@ private:
 
     bool ascending_ = true;
     std::shared_ptr<BuyChapterService> buyService_;
+    LoginGeneration buyPromptIn_;  // the login the purchase prompt was shown in: its purchase is that login's
     std::shared_ptr<GetComicBasicInfoService> statesService_;
     // From a login until the account's chapter states have come: the rows' states are unknown.
     bool statesUnknown_ = false;

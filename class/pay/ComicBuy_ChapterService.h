@@ -13,7 +13,11 @@
 class ComicBuy_ChapterService : public BaseWebService {
 public:
     using Text = std::optional<std::string>;
-    static std::shared_ptr<ComicBuy_ChapterService> init() { return std::make_shared<ComicBuy_ChapterService>(); }
+    // Made with the login its prompt was shown in, as every chapter purchase is (see BuyChapterService).
+    explicit ComicBuy_ChapterService(LoginGeneration promptedIn) { setMadeInLogin(promptedIn); }
+    static std::shared_ptr<ComicBuy_ChapterService> init(LoginGeneration promptedIn) {
+        return std::make_shared<ComicBuy_ChapterService>(promptedIn);
+    }
 
     int kuvHttpMethod() override { return kHttpPost; }
     std::string path() override { return "ios/phone/buy_chapter.php"; }

@@ -116,8 +116,9 @@ std::shared_ptr<ChapterManager> ChapterManager::initWithFrame_parentPointer_with
     if (auto strip = std::dynamic_pointer_cast<StripReaderHost>(controller)) m->reelReadVC_ = strip;
     if (auto paged = std::dynamic_pointer_cast<PagedReaderHost>(controller)) m->readHomeVC_ = paged;
     m->getComicBasicInfoService_ = GetComicBasicInfoService::init();
-    m->comicBuy_ChapterService_ = ComicBuy_ChapterService::init();
-    m->buyService_ = BuyChapterService::init();
+    // Held for the reader's owners; made for no login, so they can never be sent as a purchase.
+    m->comicBuy_ChapterService_ = ComicBuy_ChapterService::init(LoginGeneration());
+    m->buyService_ = BuyChapterService::init(LoginGeneration());
 
     auto parent = controller ? controller->view() : nullptr;
     m->mengbanBtn_ = Button::create(parent ? parent->bounds() : Screen::mainScreen().bounds());

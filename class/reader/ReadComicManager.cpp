@@ -305,7 +305,7 @@ void ReadComicManager::requestDidFinishWithService_andError(const std::shared_pt
     if (getComicBasicInfoService_ && service.get() == static_cast<HttpBaseService*>(getComicBasicInfoService_.get())) {
         comicDetailDidFinish(error);
     } else if (buyChapterService_ && service.get() == static_cast<HttpBaseService*>(buyChapterService_.get())) {
-        purchaseDidFinish();
+        purchaseDidFinish(error);
     } else if (auto chapter = std::dynamic_pointer_cast<GetChapterInfoService>(service)) {
         if (std::find(staleRefetches_.begin(), staleRefetches_.end(), chapter) != staleRefetches_.end())
             staleChapterDidFinish(chapter, error);

@@ -173,7 +173,7 @@ private:
     void comicDetailDidFinish(const std::optional<platform::HttpError>& error);
     void chapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,
                           const std::optional<platform::HttpError>& error);
-    void purchaseDidFinish();
+    void purchaseDidFinish(const std::optional<platform::HttpError>& error);
     // A chapter answered from the cache whose pictures are refused or not found: its cached reply may be
     // out of date (it names pictures where the service no longer has them). It is fetched again from the
     // network, once per chapter (again later only when that fetch could not reach the service); the
@@ -233,6 +233,7 @@ private:
     std::vector<int64_t> toDownLoadChapterIndexs_;
     std::shared_ptr<ComicBuy_ChapterService> buyChapterService_;
     Text promptedChapterId_;  // the chapter the last purchase prompt named
+    LoginGeneration promptedIn_;  // the login that prompt was shown in: its purchase is that login's
     std::vector<std::shared_ptr<GetChapterInfoService>> getChapterInfoServiceArray_;
     std::set<std::string> chaptersFromCache_;   // chapters whose page list came from a cached reply
     std::set<std::string> chaptersRefetched_;   // fetched again after their cached pictures failed

@@ -104,7 +104,10 @@ bool ReadComicManager::isReadOrNotRead_comicDTO(const std::shared_ptr<Chapter1>&
 void ReadComicManager::refuse(const std::shared_ptr<Chapter1>& chapter, ReadGateRefusal refusal, bool prompt,
                               const std::string& message, const char* sureTitle) {
     // The purchase prompt's "购买" buys the chapter it named, wherever the reader is by then.
-    if (refusal == ReadGateRefusal::NeedsPurchase) promptedChapterId_ = chapter->chapterId();
+    if (refusal == ReadGateRefusal::NeedsPurchase) {
+        promptedChapterId_ = chapter->chapterId();
+        promptedIn_ = LoginGeneration::current();
+    }
     if (prompt)
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
             message, std::string(kPromptTitle), long(refusal), std::string(kCancelTitle), std::string(sureTitle),
@@ -166,14 +169,20 @@ void ReadComicManager::beginBuyComicRequestData() {
     // One purchase at a time: the one out is heard to its end (the service may have taken it).
     if (buyChapterService_ && buyChapterService_->runningTransferCount() > 0) return;
     if (auto app = AppServices::shared()) app->showLumo(kBuyingText);
-    buyChapterService_ = ComicBuy_ChapterService::init();
+    buyChapterService_ = ComicBuy_ChapterService::init(promptedIn_);
     buyChapterService_->setComicId(comicId_);
     buyChapterService_->setChapterIdArray({promptedChapterId_.value_or(chapterId_.value_or(std::string()))});
     buyChapterService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
 }
 
-void ReadComicManager::purchaseDidFinish() {
+void ReadComicManager::purchaseDidFinish(const std::optional<platform::HttpError>& error) {
+    if (HttpBaseService::isLoginChanged(error)) {
+        // Prompted in a login that has ended: never sent, nothing taken or marked.
+        if (auto app = AppServices::shared()) app->closeLumo();
+        Utility::noticeWithStatusBarWithString(BuyChapterService::kLoginChangedText);
+        return;
+    }
     const BuyChapterService::Answer answer = buyChapterService_->answer();
     const bool sold = answer.outcome == BuyChapterService::Outcome::Bought;
     if (sold && !buyChapterService_->sentForAccountInUse()) {

@@ -32,6 +32,7 @@
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReaderShare.h"
 #include "class/service/BuyChapterService.h"
+#include "class/service/GetComicBasicInfoService.h"
 #include "class/service/ShareCallService.h"
 #include "class/common/AppServices.h"
 #include "class/store/Bookmark.h"
@@ -240,6 +241,7 @@ bool ReaderController::showGate(Gate gate, int64_t chapterIndex) {
     case Gate::Open: return true;
     case Gate::Silent: break;
     case Gate::CoinPrompt:
+        purchasePromptIn_ = LoginGeneration::current();
         Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(
             readerFormat(strip ? "购买此章节需要%ld个蓝蛟币,您目前还剩%ld个蓝蛟币"
                                : "购买此章节需要%ld个蓝蛟币,您还剩%ld个蓝蛟币",
@@ -300,7 +302,7 @@ void ReaderController::alertButton(long tag, long index) {
         if (index == 1) {
             // The gate's own chapter: never one past the list.
             const auto next = chapterAt(gateChapterIndex_);
-            if (next && next->chapterId()) buyChapters({*next->chapterId()}, 0, gateChapterIndex_);
+            if (next && next->chapterId()) buyChapters({*next->chapterId()}, 0, gateChapterIndex_, purchasePromptIn_);
         } else if (index == 2) {
             ChapterPrice whole;
             unboughtPaidChapterIds(&whole);
@@ -316,6 +318,7 @@ void ReaderController::alertButton(long tag, long index) {
                                  coins),
                     std::string(kPromptTitle), t.topUp, std::string("拒绝"), std::string("充值"), delegate);
             } else {
+                purchasePromptIn_ = LoginGeneration::current();
                 Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
                     readerFormat("购买本书需要%ld蓝蛟币", long(sum)), std::string(kPromptTitle), t.wholeBook,
                     std::string("取消"), std::string("购买"), delegate);
@@ -353,7 +356,7 @@ void ReaderController::alertButton(long tag, long index) {
     if (tag == t.wholeBook) {
         if (index != 1) return;
         auto ids = unboughtPaidChapterIds();
-        if (buyChapters(ids, 1, gateChapterIndex_))
+        if (buyChapters(ids, 1, gateChapterIndex_, purchasePromptIn_))
             busyHUDs_.show(kWholeBookBusyText);
         return;
     }
@@ -376,7 +379,8 @@ std::vector<std::string> ReaderController::unboughtPaidChapterIds(ChapterPrice* 
     return ids;
 }
 
-bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex) {
+bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex,
+                                   LoginGeneration promptedIn) {
     if (pendingPurchase_) {
         log(LogLevel::Info, "reader: a purchase is under way, the tap is ignored");
         return false;
@@ -386,7 +390,7 @@ bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, i
     for (const auto& id : chapterIds) list.push(Value(int64_t(std::strtoll(id.c_str(), nullptr, 10))));
     buyType_ = kind;
     Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
-    auto service = BuyChapterService::init();
+    auto service = BuyChapterService::init(promptedIn);
     service->setComic_id(int32_t(std::strtol(comicId_->c_str(), nullptr, 10)));
     service->setChapter(list.toJSON());
     buyService_ = service;
@@ -465,14 +469,32 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
         isShareToRead_ = false;
         return;
     }
+    if (service && service == purchaseRecheck_) {
+        purchaseRechecked(std::exchange(purchaseRecheck_, nullptr), error);
+        return;
+    }
     auto buy = std::dynamic_pointer_cast<BuyChapterService>(service);
     if (!buy || buy != buyService_) return;
     const std::optional<Purchase> sent = pendingPurchase_;
     pendingPurchase_.reset();
     buyService_ = nullptr;
     if (!sent) return;
+    if (HttpBaseService::isLoginChanged(error)) {
+        // Prompted in a login that has ended: never sent, nothing taken or marked.
+        popUpNotificationViewWithNotice(BuyChapterService::kLoginChangedText);
+        return;
+    }
     // A lost answer is read as one that says nothing of the sale.
     const auto answer = error ? BuyChapterService::Answer{} : buy->answer();
+    if (answer.outcome == BuyChapterService::Outcome::Unknown && buy->sentForAccountInUse() && comicId_) {
+        // The service may have taken the coins all the same: its chapter states are asked for before
+        // anything is said, the purchase still under way (never sent a second time meanwhile).
+        pendingPurchase_ = sent;
+        purchaseRecheck_ = GetComicBasicInfoService::init();
+        purchaseRecheck_->setComicId(comicId_);
+        purchaseRecheck_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
+        return;
+    }
     const bool strip = isStripReader();
     switch (answer.outcome) {
     case BuyChapterService::Outcome::Refused: {
@@ -500,6 +522,29 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
                                                            std::string(kPromptTitle), {});
         return;
     }
+}
+
+void ReaderController::purchaseRechecked(const std::shared_ptr<GetComicBasicInfoService>& reply,
+                                         const std::optional<HttpError>& error) {
+    const std::optional<Purchase> sent = std::exchange(pendingPurchase_, std::nullopt);
+    if (!sent || !reply->sentForAccountInUse()) return;  // the account that paid has gone
+    auto held = error ? nullptr : Comic1::initWithDetailReply(reply->data(), comicId_);
+    size_t sold = 0;
+    if (held)
+        for (const auto& c : held->chapterList())
+            if (c && c->chapterId() && c->buyed() == 1 &&
+                std::find(sent->chapterIds.begin(), sent->chapterIds.end(), *c->chapterId()) != sent->chapterIds.end())
+                ++sold;
+    if (sent->chapterIds.empty() || sold != sent->chapterIds.size()) {
+        Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(std::string()),
+                                                           std::string(kPromptTitle), {});
+        return;
+    }
+    // Sold: applied as a sale whose answer carried no balance.
+    applyPurchase(Purchase{sent->chapterIds, sent->kind, sent->gateChapterIndex, std::nullopt});
+    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+        std::string(BuyChapterService::kBoughtText), std::string(kPromptTitle), alertTags().accepted, std::nullopt,
+        std::string("确定"), std::static_pointer_cast<TqAlertViewDelegate>(base()));
 }
 
 // ---- History ---------------------------------------------------------------------------------------------

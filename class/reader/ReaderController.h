@@ -42,6 +42,7 @@ struct Notification;
 class AdjustLuminanceView;
 class BookmarkManager;
 class BuyChapterService;
+class GetComicBasicInfoService;
 class Chapter1;
 class ChapterManager;
 class Comic1;
@@ -145,7 +146,8 @@ public:
     // ---- Purchases ----
     // Buys the chapters with coins: one purchase at a time (a second tap while one is under way does
     // nothing); the reply acts on the ids, kind and chapter bound here. False when nothing was sent.
-    bool buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex);
+    bool buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex,
+                     LoginGeneration promptedIn);
     bool isBuying() const { return pendingPurchase_.has_value(); }
     // The unbought paid chapters of the comic and the coins they cost.
     std::vector<std::string> unboughtPaidChapterIds(ChapterPrice* sum = nullptr) const;
@@ -391,11 +393,17 @@ protected:
         std::optional<int64_t> serviceCoins;  // the balance the sale's reply gave
     };
     std::optional<Purchase> pendingPurchase_;
+    // A purchase whose answer was lost: the comic's chapter states, asked for again before anything is
+    // said (the service may have sold it); the purchase stays under way until they come.
+    std::shared_ptr<GetComicBasicInfoService> purchaseRecheck_;
+    void purchaseRechecked(const std::shared_ptr<GetComicBasicInfoService>& reply, const std::optional<platform::HttpError>& error);
     // A purchase the service accepted, applied as its answer arrives (never left to an alert's button):
     // the coins, the chapters bought, the notice to the other screens, and the strip's restart.
     void applyPurchase(const Purchase& bought);
-    // The chapter the last gate prompt was about.
+    // The chapter the last gate prompt was about, and the login it was shown in: its purchase is that
+    // login's, never sent once another login is in use.
     int64_t gateChapterIndex_ = -1;
+    LoginGeneration purchasePromptIn_;
     bool observing_ = false;
     bool closing_ = false;
     // The page buffers the reader's pages leave are kept for its next pages while it is open, and go

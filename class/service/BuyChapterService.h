@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "class/service/BaseWebService.h"
+#include "class/service/LoginGeneration.h"
 
 class BuyChapterService : public BaseWebService {
 public:
@@ -22,6 +23,8 @@ public:
     // empty when the service gave no reason: the screen then says the failure in its words.
     enum class Outcome { Bought, Refused, Failed, Unknown };
     static constexpr const char* kBoughtText = "购买成功";
+    // Told when the prompt's login has ended before the purchase went out: nothing was sent or charged.
+    static constexpr const char* kLoginChangedText = "账号已变更，未购买";
     struct Answer {
         Outcome outcome = Outcome::Unknown;
         std::string message;  // the text to show the user; never empty for a sale
@@ -39,7 +42,13 @@ public:
     static Answer olderAnswerOf(const platform::Value& reply);
     Answer answer() const { return answerOf(data_); }
 
-    static std::shared_ptr<BuyChapterService> init() { return std::make_shared<BuyChapterService>(); }
+    // A purchase answers a prompt a person saw in one login, so it is made with that login's stamp: once
+    // another login is in use it is never sent and ends with kErrorLoginChanged, never charged to whoever
+    // logged in since. A stamp of no login (LoginGeneration()) is never sent at all.
+    explicit BuyChapterService(LoginGeneration promptedIn) { setMadeInLogin(promptedIn); }
+    static std::shared_ptr<BuyChapterService> init(LoginGeneration promptedIn) {
+        return std::make_shared<BuyChapterService>(promptedIn);
+    }
 
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override { return "v3/app/ios/phone/buyChapter/buy"; }

@@ -194,7 +194,7 @@ TEST_F(PaymentsE2E, APoorReaderTopsUpBuysAChapterBecomesVipAndReadsAVipChapter) 
     topUpTwentyYuan(start);
 
     // The coin chapter, bought as the reader buys it, opens.
-    auto buy = ComicBuy_ChapterService::init();
+    auto buy = ComicBuy_ChapterService::init(LoginGeneration::current());
     buy->setComicId(coinChapter->comicId());
     buy->setChapterIdArray({*coinChapter->chapterId()});
     ASSERT_TRUE(sendAndWait(buy));

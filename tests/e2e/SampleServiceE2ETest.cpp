@@ -342,7 +342,7 @@ TEST_F(SampleServiceE2E, CoinPurchaseLowersTheBalanceAndOpensTheChapter) {
     const std::vector<Case> cases = {
         {"reader's purchase",
          [](const Chapter1& ch) {
-             auto s = ComicBuy_ChapterService::init();
+             auto s = ComicBuy_ChapterService::init(LoginGeneration::current());
              s->setComicId(ch.comicId());
              s->setChapterIdArray({ch.chapterId().value_or("")});
              EXPECT_TRUE(sendAndWait(s));
@@ -351,7 +351,7 @@ TEST_F(SampleServiceE2E, CoinPurchaseLowersTheBalanceAndOpensTheChapter) {
          [](const Value& reply) { return reply["code"].integerValue() == 1 && !reply["message"].stringValue().empty(); }},
         {"purchase by list of ids",
          [](const Chapter1& ch) {
-             auto s = BuyChapterService::init();
+             auto s = BuyChapterService::init(LoginGeneration::current());
              s->setComic_id(int32_t(Value(ch.comicId().value_or("")).integerValue()));
              s->setChapter("[" + ch.chapterId().value_or("") + "]");
              EXPECT_TRUE(sendAndWait(s));
@@ -406,7 +406,7 @@ TEST_F(SampleServiceE2E, PurchaseWithoutEnoughCoinsOrLoginIsRefused) {
     ASSERT_TRUE(locked);
 
     auto buy = [&] {
-        auto s = ComicBuy_ChapterService::init();
+        auto s = ComicBuy_ChapterService::init(LoginGeneration::current());
         s->setComicId(locked->comicId());
         s->setChapterIdArray({*locked->chapterId()});
         EXPECT_TRUE(sendAndWait(s));

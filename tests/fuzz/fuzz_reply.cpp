@@ -54,7 +54,7 @@ const std::vector<Make>& requestClasses() {
         [] { return AutoLoginService::init(); },
         [] { return BookShelfInfoSynchronizationService::init(); },
         [] { return BoutiqueService::init(); },
-        [] { return BuyChapterService::init(); },
+        [] { return BuyChapterService::init(LoginGeneration::current()); },
         [] { return ChangeUserPhotoService::init(); },
         [] { return CheckComicUpdateService::init(); },
         [] { return CheckVersionService::init(); },

@@ -3,6 +3,8 @@
 // the reader asking the fake service for its chapter).
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/OtherAccount.h"
+#include "class/service/BuyChapterService.h"
+#include "platform/uikit/StatusBarNotice.h"
 #include "platform/net/HttpClient.h"
 
 #include <chrono>
@@ -910,6 +912,57 @@ TEST_F(DetailReadingTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThat
     EXPECT_NE(page->chapterList()[size_t(row)]->buyed(), 1);
     buyReleased = std::shared_future<void>();
     user->setUserId(std::nullopt);
+}
+
+// A purchase prompt (one chapter, the whole book) shown to one login and confirmed after a logout and
+// another login: nothing goes to the service, nothing is charged or marked, and the person is told.
+TEST_F(DetailReadingTest, APurchasePromptConfirmedAfterTheLoginChangedBuysNothing) {
+    chapterCount = 3;
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 20}});
+    comic.set("is_vip", 1);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("501"));
+    login(100);
+    pushAndLoad();
+    for (bool wholeBook : {false, true}) {
+        SCOPED_TRACE(wholeBook ? "whole book" : "one chapter");
+        user = AppGlobalData::shareAppGlobalData()->user();
+        user->setUserId(std::string("501"));
+        login(100);
+        std::shared_ptr<TqAlertView> book;
+        std::shared_ptr<platform::AlertView> coin;
+        if (wholeBook) {
+            book = wholeBookOfferFromRow("1001");
+            ASSERT_TRUE(book);
+            ASSERT_EQ(book->tag(), Page::kBuyBookAlertTag);
+        } else {
+            tapRow("1001");
+            coin = platform::AlertView::visibleAlert();
+            ASSERT_TRUE(coin);
+        }
+
+        kuvtest::switchToAnotherAccount("k502", Value::map({{"user_id", "502"}, {"coin", 40}, {"group_user", "0"}}));
+        user = AppGlobalData::shareAppGlobalData()->user();
+        ASSERT_EQ(user->userId(), std::optional<std::string>("502"));
+        const size_t noticesBefore = platform::StatusBarNotice::shared()->history().size();
+
+        if (wholeBook) book->rightBtnClicked();
+        else ASSERT_TRUE(coin->clickButtonAtIndex(1));
+        ASSERT_TRUE(runUntil([&] { return platform::StatusBarNotice::shared()->history().size() > noticesBefore; }));
+        EXPECT_EQ(platform::StatusBarNotice::shared()->history().back(), BuyChapterService::kLoginChangedText);
+        EXPECT_EQ(busyHUDs(), 0u);
+        EXPECT_EQ(buyRequests(), 0u);
+        EXPECT_EQ(user->userCoin(), 40);
+        for (const auto& a : alerts()) EXPECT_NE(a->tag(), Page::kBoughtAlertTag);
+        for (const char* id : {"1001", "1002"}) {
+            const long row = rowOf(id);
+            ASSERT_GE(row, 0);
+            EXPECT_NE(page->chapterList()[size_t(row)]->buyed(), 1);
+        }
+        dismissAlerts();
+        user->setUserId(std::nullopt);
+    }
 }
 
 TEST_F(DetailReadingTest, APurchaseTheServiceRefusesChangesNothingAndSaysWhy) {

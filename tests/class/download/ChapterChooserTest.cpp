@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "tests/support/OtherAccount.h"
+#include "platform/uikit/StatusBarNotice.h"
+#include "class/service/BuyChapterService.h"
 #include "class/common/Notices.h"
 #include "tests/support/Heard.h"
 #include "class/common/AppGlobalData.h"
@@ -530,6 +532,29 @@ TEST_F(ChapterChooserTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThat
     EXPECT_EQ(user->userCoin(), 40);
     EXPECT_EQ(heard.count(), 0u);
     EXPECT_EQ(chosen.count(), 0u);
+    for (const auto& r : rows) EXPECT_EQ(r->buyed(), 0);
+    user->setUserId(std::nullopt);
+}
+
+// The purchase prompt was shown to one login; a logout and another login come before its "购买": nothing
+// goes to the service, nothing is charged or marked, and the person is told it was not bought.
+TEST_F(ChapterChooserTest, APurchasePromptConfirmedAfterTheLoginChangedBuysNothing) {
+    priceEveryRow();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("601"));
+    auto buy = offerTwoChaptersAnsweredSlowly();
+    ASSERT_TRUE(buy);
+    Heard<ChaptersBought> heard(kBuyCoinSuccess);
+    kuvtest::switchToAnotherAccount("kB", platform::Value::map({{"user_id", "602"}, {"coin", 40}, {"group_user", "0"}}));
+    ASSERT_EQ(user->userId(), std::optional<std::string>("602"));
+    const size_t noticesBefore = platform::StatusBarNotice::shared()->history().size();
+    buy->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return platform::StatusBarNotice::shared()->history().size() > noticesBefore; }));
+    EXPECT_EQ(platform::StatusBarNotice::shared()->history().back(), BuyChapterService::kLoginChangedText);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(purchasesSent(), 0u);
+    EXPECT_EQ(user->userCoin(), 40);
+    EXPECT_EQ(heard.count(), 0u);
     for (const auto& r : rows) EXPECT_EQ(r->buyed(), 0);
     user->setUserId(std::nullopt);
 }

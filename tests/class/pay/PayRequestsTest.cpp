@@ -73,7 +73,7 @@ TEST_F(PayRequestsTest, EachRequestSendsItsPathAndItems) {
     oldBank->setProduct("coin");
     oldBank->setProduct_num(500);
     oldBank->setRmb("5");
-    auto chapterBuy = ComicBuy_ChapterService::init();
+    auto chapterBuy = ComicBuy_ChapterService::init(LoginGeneration::current());
     chapterBuy->setComicId("10002");
     chapterBuy->setChapterIdArray({"10002006", "10002007"});
     auto storeOrder = CreatOrderIdService::init();

@@ -1,6 +1,7 @@
 // The chapter gate: the decision table, the prompts and where their buttons lead, the coin purchase,
 // and the end of the loading state on every refusal.
 #include "tests/support/OtherAccount.h"
+#include "class/service/BuyChapterService.h"
 #include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "platform/uikit/NavigationController.h"
@@ -455,6 +456,45 @@ TEST_F(ChapterGateTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThatAc
     EXPECT_EQ(user->userCoin(), 40);
     EXPECT_EQ(bought.count(), 0u);
     EXPECT_NE(chapter->buyed(), 1);
+    auto huds = hudTexts();
+    EXPECT_EQ(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
+    user->setUserId(std::nullopt);
+}
+
+// The gate's purchase prompt was shown to one login; a logout and another login come before its "购买":
+// nothing goes to the service, nothing is charged or marked, and the person is told it was not bought.
+TEST_F(ChapterGateTest, APromptConfirmedAfterTheLoginChangedBuysNothing) {
+    coinChapter(50);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("701"));
+    login(80);
+    Heard<ChaptersBought> bought(kBuyCoinSuccess);
+    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+    ASSERT_EQ(reader->refusals.back().second, ReadGateRefusal::NeedsPurchase);
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    const auto chapter = m->comic()->chapterList()[1];
+
+    kuvtest::switchToAnotherAccount("k702", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}}));
+    ASSERT_EQ(user->userId(), std::optional<std::string>("702"));
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    platform::StatusBarNotice::shared()->reset();
+    service.clearRequests();
+    alert->rightBtnClicked();
+    alert->removeFromSuperview();
+    ASSERT_TRUE(runUntil([&] { return !platform::StatusBarNotice::shared()->history().empty(); }));
+    EXPECT_EQ(platform::StatusBarNotice::shared()->history().back(), BuyChapterService::kLoginChangedText);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    for (const auto& r : service.requests()) EXPECT_NE(r.path, "/ios/phone/buy_chapter.php");
+    EXPECT_EQ(user->userCoin(), 40);
+    EXPECT_EQ(bought.count(), 0u);
+    EXPECT_NE(chapter->buyed(), 1);
+    EXPECT_TRUE(reader->skips.empty());
     auto huds = hudTexts();
     EXPECT_EQ(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
     user->setUserId(std::nullopt);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/OtherAccount.h"
+#include "class/service/BuyChapterService.h"
 #include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
@@ -636,6 +637,116 @@ TEST_F(ReaderFlowTest, APurchaseAnsweredAfterEscapeClosedTheReaderIsAppliedAllTh
         r.reset();
         closeReader();
     }
+}
+
+// The purchase prompt was shown to one login; a logout and a login (of another account, or of the same
+// one again) come before its "购买": nothing goes to the service, nothing is charged or marked, and the
+// person is told the purchase was not made.
+TEST_F(ReaderFlowTest, APurchasePromptConfirmedAfterTheLoginChangedBuysNothing) {
+    isVip = 1;
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* userId;
+    };
+    for (const Case& c : {Case{"another account", "k802", "802"}, Case{"the same account again", "k123", "123"}})
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + nameOf(kind));
+            serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 7, 0)});
+            lockChapter(1);
+            lockChapter(2);
+            auto user = AppGlobalData::shareAppGlobalData()->user();
+            user->setUserId(std::string("123"));
+            login(25);
+            service.clearRequests();
+            service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
+                       selling(kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":0}}})")));
+            Heard<ChaptersBought> bought(kBuyCoinSuccess);
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            const auto comic = r->comic();
+            turnForward(kind);
+            ASSERT_EQ(outcome(), "alert " + std::to_string(r->alertTags().coin));
+            auto prompt = AlertView::visibleAlert();
+            ASSERT_TRUE(prompt);
+
+            kuvtest::switchToAnotherAccount(c.key, platform::Value::map({{"user_id", c.userId}, {"coin", 40}, {"group_user", "0"}}));
+            user = AppGlobalData::shareAppGlobalData()->user();
+            ASSERT_EQ(user->userId(), std::optional<std::string>(c.userId));
+
+            ASSERT_TRUE(prompt->clickButtonAtIndex(1));  // 购买此章节, with the balance shown to the first login
+            ASSERT_TRUE(runUntil([&] { return !r->isBuying(); }, 10));
+            ASSERT_TRUE(runUntil([&] {
+                const auto n = notices();
+                return std::find(n.begin(), n.end(), BuyChapterService::kLoginChangedText) != n.end();
+            }));
+            EXPECT_TRUE(paramsSent("buyChapter/buy", "chapter").empty());
+            EXPECT_EQ(user->userCoin(), 40);
+            EXPECT_EQ(bought.count(), 0u);
+            EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
+            EXPECT_EQ(comic->chapterList()[1]->is_view(), 0);
+            clearScreen();
+            r.reset();
+            closeReader();
+            user->setUserId(std::nullopt);
+        }
+}
+
+// The purchase's answer is lost (the connection drops): the reader asks the service for the chapters'
+// states before it says anything. A chapter the service sold shows bought with its price taken once;
+// one it did not sell is told as a failure with nothing taken. Never sent a second time.
+TEST_F(ReaderFlowTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
+    isVip = 1;
+    for (bool serviceSold : {true, false})
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(serviceSold ? "sold" : "not sold") + " / " + nameOf(kind));
+            serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 7, 0)});
+            lockChapter(1);
+            lockChapter(2);
+            login(25);
+            service.clearRequests();
+            service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [this, serviceSold](const kuvtest::RecordedRequest& r) {
+                if (serviceSold) {
+                    const Value named = Value::parseJSON(r.param("chapter"));
+                    std::lock_guard<std::mutex> lock(servedMutex);
+                    for (const auto& id : named.items()) {
+                        chapterOverrides.erase(id.stringValue());
+                        for (size_t i = 0; i < chapters.size(); ++i)
+                            if (chapterIdOf(int(i)) == id.stringValue()) {
+                                chapters[i].buyed = 1;
+                                chapters[i].isView = 1;
+                            }
+                    }
+                }
+                return kuvtest::Reply::dropConnection();
+            });
+            Heard<ChaptersBought> bought(kBuyCoinSuccess);
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            const auto comic = r->comic();
+            const auto& tags = r->alertTags();
+            turnForward(kind);
+            ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
+            clearScreen();
+            r->alertButton(tags.coin, 1);
+            ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !alerts().empty(); }, 10));
+            EXPECT_EQ(paramsSent("buyChapter/buy", "chapter"), std::vector<std::string>{"[1001]"});
+            auto user = AppGlobalData::shareAppGlobalData()->user();
+            if (serviceSold) {
+                EXPECT_EQ(alerts().back()->tag(), tags.accepted);
+                EXPECT_EQ(user->userCoin(), 15);
+                EXPECT_EQ(comic->chapterList()[1]->buyed(), 1);
+                EXPECT_EQ(comic->chapterList()[2]->buyed(), 0);
+                ASSERT_EQ(bought.count(), 1u);
+                EXPECT_EQ(bought.payloads()[0].chapterIndexes, std::vector<int64_t>{1});
+            } else {
+                EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+                EXPECT_EQ(user->userCoin(), 25);
+                EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
+                EXPECT_EQ(bought.count(), 0u);
+            }
+            clearScreen();
+            r.reset();
+            closeReader();
+        }
 }
 
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {

@@ -85,7 +85,7 @@ TEST_F(SharedRequestsTest, PathsMethodsAndParameters) {
          [](BaseWebService& s) -> const Value& { return dynamic_cast<GetComicBasicInfoService&>(s).data(); }},
         {"chapter purchase",
          [] {
-             auto r = BuyChapterService::init();
+             auto r = BuyChapterService::init(LoginGeneration::current());
              r->setComic_id(45);
              r->setChapter(std::string("[123]"));
              return r;
