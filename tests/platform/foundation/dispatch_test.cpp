@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -109,12 +111,16 @@ private:
 
 size_t poolSize() { return static_cast<size_t>(globalPoolWidth()); }
 
-// The threads of this process now.
-int threadsNow() {
+// The pool's workers now: the threads of this process named as its workers.
+int poolThreadsNow() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name.rfind("kuv.pool.", 0) == 0) ++n;
+        }
         closedir(d);
     }
     return n;
@@ -135,16 +141,24 @@ int threadsNow() {
     if (sched_setaffinity(0, sizeof fewer, &fewer) != 0) _exit(2);
     if (usableProcessors() != pinned) _exit(3);
     if (globalPoolWidth() != expected) _exit(4);
-    // A worker starts for each block as it is queued, up to the pool's bound.
+    // A worker starts for each block as it is queued, up to the pool's bound. The pool's own threads are
+    // counted (a sanitizer's runtime starts threads of its own beside them), once every worker that will
+    // start has taken its block.
     static std::mutex m;
-    static std::condition_variable never;
-    const int before = threadsNow();
+    static std::condition_variable never, ran;
+    static int running = 0;
     for (int i = 0; i < blocks; ++i)
         dispatchGlobal([] {
             std::unique_lock<std::mutex> lock(m);
+            ++running;
+            ran.notify_all();
             never.wait(lock, [] { return false; });
         });
-    if (threadsNow() - before != expected) _exit(5);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ran.wait_for(lock, std::chrono::seconds(60), [&] { return running >= expected; });
+    }
+    if (poolThreadsNow() != expected) _exit(5);
     // An operation queue made with no width takes the pool's.
     if (OperationQueue::create(0)->maxConcurrentOperationCount() != expected) _exit(6);
     _exit(0);
