@@ -228,7 +228,7 @@ TEST_F(ProfileTest, AnAvatarChosenBeforeAnotherAccountLoggedInIsNeverSentUnderTh
     // Every worker of the pool busy: the upload's own work waits until the second account is in. The
     // workers are held a moment at most, so that a login waiting for the pool is never stuck behind them.
     platform::waitForPoolIdle();
-    const size_t workers = std::max<size_t>(4, std::thread::hardware_concurrency());
+    const size_t workers = static_cast<size_t>(platform::globalPoolWidth());
     std::atomic<size_t> started{0};
     std::atomic<bool> release{false};
     for (size_t i = 0; i < workers; ++i)
