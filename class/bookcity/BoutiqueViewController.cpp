@@ -39,7 +39,8 @@ namespace {
 
 // Room of the tab's title bar (64) and of the tab bar (48) below the page.
 constexpr double kBoutiqueTopRoom = 64;
-constexpr double kBoutiqueBottomRoom = 48;
+// The list ends where the tab bar begins: its last row shows whole above the bar.
+constexpr double kBoutiqueBottomRoom = platform::TabBarController::kTabBarHeight;
 
 const Color kBoutiqueSlotBorder = Color::rgba(200 / 255.0, 200 / 255.0, 200 / 255.0, 1);
 

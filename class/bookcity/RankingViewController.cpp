@@ -23,7 +23,8 @@ namespace {
 
 // Room of the tab's title bar (64) and of the tab bar (48) below the page.
 constexpr double kRankingTopRoom = 64;
-constexpr double kRankingBottomRoom = 48;
+// The list ends where the tab bar begins: its last row shows whole above the bar.
+constexpr double kRankingBottomRoom = platform::TabBarController::kTabBarHeight;
 
 // Names and descriptions: a text as it is; a number, null or anything else the empty text.
 std::string rankingTextRule(const Value& v) {

@@ -21,9 +21,9 @@ namespace {
 
 double screenWidth() { return Screen::mainScreen().bounds().size.width; }
 
-// The tab bar (40) and a margin (8) below the table.
+// The table ends where the tab bar begins: its last row shows whole above the bar.
 constexpr double kTopBarHeight = 64;
-constexpr double kBottomRoom = 40 + 8;
+constexpr double kBottomRoom = TabBarController::kTabBarHeight;
 constexpr double kFooterHeight = 77;
 
 }  // namespace

@@ -31,7 +31,8 @@ namespace {
 
 // Room of the tab's title bar (64) and of the tab bar (48) below the page.
 constexpr double kUpdateTopRoom = 64;
-constexpr double kUpdateBottomRoom = 48;
+// The list ends where the tab bar begins: its last row shows whole above the bar.
+constexpr double kUpdateBottomRoom = platform::TabBarController::kTabBarHeight;
 
 void updateShowLumo(const std::string& text) {
     if (auto app = AppServices::shared()) app->openLumoView_DelayTime(text, 2);

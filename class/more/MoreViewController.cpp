@@ -107,8 +107,13 @@ void MoreViewController::viewDidLoad() {
     // when the launch's own auto-login is already renewing the account.
     firstRefreshPending_ = true;
     const auto screen = platform::Screen::mainScreen().bounds().size;
-    table_ = platform::TableView::initWithFrame_style(Rect(0, 151, screen.width, screen.height - 151 - 48),
+    // The list ends where the tab bar begins, and its groups are spaced so that every row and the
+    // logout button below them show above the bar without a scroll: a button half under the bar
+    // looks like nothing a person can press.
+    const double bar = platform::TabBarController::kTabBarHeight;
+    table_ = platform::TableView::initWithFrame_style(Rect(0, 151, screen.width, screen.height - 151 - bar),
                                                       platform::TableViewStyle::Grouped);
+    table_->setSectionFooterHeight(5);
     table_->setBackgroundColor(Color::rgb255(245, 245, 245));
     table_->setShowsVerticalScrollIndicator(false);
     table_->setDataSource(self());

@@ -323,7 +323,8 @@ TEST_F(BoutiqueTest, PullDownShowsTheHudClosesTheHeaderAndSendsHalfASecondLater)
     EXPECT_TRUE(boutique->pullDownRefreshView()->isPullDownRefreshView());
     EXPECT_EQ(boutique->pullDownRefreshView()->frame().origin.y, -65);
     EXPECT_EQ(boutique->pullDownRefreshView()->superview(), boutique->scrollView);
-    EXPECT_EQ(boutique->scrollView->frame().size.height, platform::Screen::mainScreen().bounds().size.height - 112);
+    EXPECT_EQ(boutique->scrollView->frame().size.height,
+              platform::Screen::mainScreen().bounds().size.height - platform::TabBarController::kTabBarHeight - 64);
 
     boutiqueDelay = 0.3;
     // A drag released 80 points above the top: the scroll events reach the header, which triggers.

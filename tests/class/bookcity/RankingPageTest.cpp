@@ -102,7 +102,7 @@ TEST_F(RankingPageTest, FirstStartListsTheReplyCachesItAndStoresItsVersion) {
     ASSERT_TRUE(ranking->tableView());
     EXPECT_EQ(ranking->tableView()->superview(), ranking->view());
     EXPECT_EQ(ranking->tableView()->frame().size.height,
-              platform::Screen::mainScreen().bounds().size.height - 48 - 64);
+              platform::Screen::mainScreen().bounds().size.height - platform::TabBarController::kTabBarHeight - 64);
     EXPECT_EQ(ranking->tableView_numberOfRowsInSection(*ranking->tableView(), 0), 3);
     EXPECT_EQ(status()->rankVersion(), 12);
     EXPECT_EQ(cacheFile()["data"]["returnData"]["version"].integerValue(), 12);

@@ -147,7 +147,8 @@ TEST_F(UpdatePageTest, FirstStartWithoutCacheShowsAndCachesTheFirstPage) {
     update = UpdateViewController::initWithFrame(platform::Rect(0, 0, 320, 456));
     EXPECT_TRUE(update->comicList().empty());
     ASSERT_TRUE(update->tableView());
-    EXPECT_EQ(update->tableView()->frame().size.height, platform::Screen::mainScreen().bounds().size.height - 48 - 64);
+    EXPECT_EQ(update->tableView()->frame().size.height,
+              platform::Screen::mainScreen().bounds().size.height - platform::TabBarController::kTabBarHeight - 64);
     EXPECT_TRUE(update->pullDownRefreshView()->isPullDownRefreshView());
     EXPECT_FALSE(update->pullUpRefreshView()->isPullDownRefreshView());
     EXPECT_EQ(update->pullUpRefreshView()->frame().size.height, 65);

@@ -27,7 +27,9 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TableViewCell.h"
+#include "tests/support/VisibleControls.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/LoginKeyForTests.h"
@@ -410,4 +412,34 @@ TEST_F(MorePageTest, LongCountsAreShownWhole) {
     }
     EXPECT_EQ(page->moneyNumLabel()->text(), "x 1234567");
     EXPECT_SCREEN_OK(page->view(), "more-long-counts");
+}
+
+// In the tab shell as the window shows it, every row and the logout button lie above the tab bar and
+// take a click through the window's hit test, before any scroll; scrolled to its end the list shows
+// its last control above the bar as well.
+TEST_F(MorePageTest, LoggedInEveryControlShowsAboveTheTabBarAndTakesAClick) {
+    logIn();
+    page = MoreViewController::init();
+    nav = platform::NavigationController::initWithRootViewController(page);
+    nav->setNavigationBarHidden(true);
+    auto tabs = platform::TabBarController::initWithViewControllers_imageArray({nav}, {{}});
+    window->setRootViewController(tabs);
+    page->view();
+    page->viewWillAppear(false);
+    page->viewDidAppear(false);
+    window->layoutIfNeeded();
+    auto footer = page->moreTableView()->tableFooterView();
+    ASSERT_NE(footer, nullptr);
+    const double barTop = tabs->tabBar()->convertRect_toView(tabs->tabBar()->bounds(), window.get()).minY();
+    EXPECT_EQ(kuvtest::hiddenControls(*window, *page->view(), barTop), "");
+    auto logout = footer->subviews().empty() ? nullptr : footer->subviews().front();
+    ASSERT_NE(logout, nullptr);
+    const auto at = logout->convertRect_toView(logout->bounds(), window.get());
+    EXPECT_LE(at.maxY(), barTop);
+    EXPECT_TRUE(window->hitTest(at.center())->isDescendantOfView(logout.get()));
+
+    auto table = page->moreTableView();
+    const double end = table->contentSize().height + table->contentInset().bottom - table->bounds().height();
+    table->setContentOffset(platform::Point(0, std::max(0.0, end)));
+    EXPECT_EQ(kuvtest::hiddenControls(*window, *page->view(), barTop), "");
 }
