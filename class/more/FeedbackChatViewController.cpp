@@ -282,13 +282,15 @@ double ChatView::tableView_heightForRowAtIndexPath(platform::TableView&, const p
 void FeedbackChatViewController::viewDidLoad() {
     auto v = view();
     v->setBackgroundColor(Color::white());
-    const auto size = v->bounds().size;
+    // The screen's size, not the view's as it is loaded (which is not yet the screen's): the input bar
+    // sits on the screen's bottom edge, with nothing under it.
+    const auto size = platform::Screen::mainScreen().bounds().size;
     chatView_ = ChatView::initWithFrame(Rect(0, 64, size.width, size.height - 64));
     chatView_->setUserAvatarUrl(AppGlobalData::shareAppGlobalData()->user()->faceImage().value_or(""));
     chatView_->setDelegate(std::static_pointer_cast<FeedbackChatViewController>(shared_from_this()));
     v->addSubview(chatView_);
     requestDataFromUmeng();
-    auto bar = TopBarView::initWithFrame(Rect(0, 0, size.width, 64));
+    auto bar = TopBarView::initWithFrame(Rect(0, 0, size.width, 50));
     bar->setDelegate(std::static_pointer_cast<FeedbackChatViewController>(shared_from_this()));
     if (bar->title()) bar->title()->setText("问题反馈");
     if (bar->optionBtn()) bar->optionBtn()->setHidden(true);

@@ -19,6 +19,7 @@
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/LoginKeyForTests.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/VisibleControls.h"
 
 using namespace paytest;
 using platform::Value;
@@ -149,6 +150,24 @@ TEST_F(FeedbackPagesTest, TheConversationShowsTimeLinesAndTheStaffReplies) {
     chat->chatView()->messageField()->setText("  ");
     chat->chatView()->sendMessage();
     EXPECT_EQ(chat->chatView()->frames().size(), 2u);
+}
+
+// The conversation in the window: a top bar of 50 points over the chat, the input bar's 50 points at
+// the bottom, and its field and send button whole on screen, taking clicks through the window.
+TEST_F(FeedbackPagesTest, TheConversationsBarsAreInPlaceAndItsFieldAndSendTakeClicks) {
+    auto chat = openChat();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !nav->isTransitioning(); }));
+    window->layoutIfNeeded();
+    const auto screen = platform::Screen::mainScreen().bounds().size;
+    auto top = kuvtest::findView<TopBarView>(chat->view(), [](const TopBarView&) { return true; });
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->convertRect_toView(top->bounds(), window.get()), platform::Rect(0, 0, screen.width, 50));
+    auto input = chat->chatView()->messageFieldBackgroundView();
+    EXPECT_EQ(input->convertRect_toView(input->bounds(), window.get()), platform::Rect(0, screen.height - 50, screen.width, 50));
+    EXPECT_EQ(kuvtest::hiddenControls(*window, *chat->view(), screen.height), "");
+    auto send = chat->chatView()->messageFieldSendButton();
+    EXPECT_TRUE(window->hitTest(send->convertRect_toView(send->bounds(), window.get()).center())->isDescendantOfView(send.get()));
 }
 
 // A message whose post fails is not shown as sent: it leaves the list and goes back to the field (before
