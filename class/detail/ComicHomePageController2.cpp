@@ -101,6 +101,16 @@ std::shared_ptr<Button> homePageMakeButton(const std::shared_ptr<View>& parent, 
 // update date, popularity, the shelf and begin buttons), the introduction box with the counters box
 // inside it, the box of the chapter table with its refresh and order buttons, and the three buttons
 // along the bottom edge.
+// The 月票/评论/分享 buttons lie over the bottom of the chapter box: the table's content ends above them
+// (a bottom inset of the overlap), so its last row and the serial state below the rows can be scrolled
+// into sight whole, in the box's open and closed sizes alike.
+void keepChapterRowsAboveTabButtons(const View& listView, TableView& table, const View& buttons) {
+    const double tableBottom = listView.frame().origin.y + table.frame().maxY();
+    EdgeInsets inset = table.contentInset();
+    inset.bottom = std::max(0.0, tableBottom - buttons.frame().minY());
+    table.setContentInset(inset);
+}
+
 std::vector<std::shared_ptr<View>> homePageBuildPage(const std::shared_ptr<void>& owner) {
     auto page = View::create(Rect(0, 0, 320, 568));
     page->setBackgroundColor(Color::white());
@@ -169,6 +179,8 @@ std::vector<std::shared_ptr<View>> homePageBuildPage(const std::shared_ptr<void>
         button->setTitleColor(Utility::colorWithHexString("666666"));
         button->setBackgroundColor(Color::white(0.97));
     }
+
+    keepChapterRowsAboveTabButtons(*p->listView, *p->tableView, *p->ticket_tab_button);
 
     std::weak_ptr<ComicHomePageController2> weak = p;
     p->refreshButton->addTarget(p, [weak](Control&) {
@@ -727,6 +739,7 @@ void ComicHomePageController2::setListFrame(const Rect& frame, bool opened) {
         tableHeightBeforeOpening_.reset();
     }
     tableView->setFrame(table);
+    if (ticket_tab_button) keepChapterRowsAboveTabButtons(*listView, *tableView, *ticket_tab_button);
 }
 
 void ComicHomePageController2::hidePropertyView() {

@@ -149,6 +149,36 @@ TEST_F(DetailPageTest, AComicWithoutADescriptionSaysSoAndEveryControlShows) {
     EXPECT_SCREEN_OK(window, "detail-page-no-description");
 }
 
+// A long chapter list scrolled to its end shows its last chapter row and the serial state below the
+// rows above the 月票/评论/分享 buttons, and the last row takes a click through the window, with the
+// introduction closed and open.
+TEST_F(DetailPageTest, ScrolledToItsEndTheListShowsItsLastRowsAboveTheBottomButtons) {
+    chapterCount = 20;
+    pushAndLoad();
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "introduction open" : "introduction closed");
+        if (open) page->showPropertyView();
+        auto table = page->tableView;
+        const double end = table->contentSize().height + table->contentInset().bottom - table->bounds().height();
+        ASSERT_GT(end, 0);
+        table->setContentOffset(platform::Point(0, end));
+        table->layoutIfNeeded();
+        const double buttonsTop = page->ticket_tab_button->convertPointToRoot({0, 0}).y;
+        const long rows = page->tableView_numberOfRowsInSection(*table, 0);
+        for (long row : {rows - 2, rows - 1}) {
+            auto cell = table->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(row, 0));
+            ASSERT_TRUE(cell) << row;
+            const platform::Point bottom = cell->convertPointToRoot({0, cell->bounds().height()});
+            EXPECT_LE(bottom.y, buttonsTop + 0.01) << "row " << row << " ends under the buttons";
+        }
+        auto last = table->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(rows - 2, 0));
+        const platform::Point centre = last->convertPointToRoot(last->bounds().center());
+        auto shown = platform::Window::windowAt(centre);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->hitTest(shown->convertPointFromRoot(centre))->isDescendantOfView(last.get()));
+    }
+}
+
 TEST_F(DetailPageTest, TheSampleServicesReplyBecomesTheComicAndItsRows) {
     // A reply as the sample service sends it: counters as numbers or texts, release times as texts.
     comicId = "10002";
