@@ -303,9 +303,29 @@ void ComicCommentaryViewController::inputBtnClick() {
             std::string("前往登录"), self());
         return;
     }
-    isReply_ = false;
+    writeTo(nullptr);
     TextFirstResponder_ = true;
     inputTextView->becomeFirstResponder();
+}
+
+DraftTarget ComicCommentaryViewController::draftTarget() const {
+    if (isReply_) return DraftTarget::reply(cd1_ ? cd1_->comment_id : std::string());
+    return DraftTarget::comment(comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : std::string());
+}
+
+void ComicCommentaryViewController::writeTo(const std::shared_ptr<CommentDetail1>& answered) {
+    isReply_ = answered != nullptr;
+    if (answered) cd1_ = answered;
+    const DraftTarget target = draftTarget();
+    // The text of the one written to before stays its draft (kept as it was typed); a text typed in
+    // another login leaves the bar.
+    if (!writing_.needsShowing(target)) return;
+    writing_.shown(target);
+    inputTextView->setText(Drafts::text(target));
+}
+
+void ComicCommentaryViewController::textViewDidChange(platform::TextView& tv) {
+    if (auto target = writing_.current()) Drafts::keep(*target, tv.text());
 }
 
 void ComicCommentaryViewController::inputReplyBtnClick(platform::Control& button) {
@@ -319,8 +339,7 @@ void ComicCommentaryViewController::inputReplyBtnClick(platform::Control& button
     while (v && !(cell = std::dynamic_pointer_cast<platform::TableViewCell>(v))) v = v->superview();
     const auto ip = cell && tableView_ ? tableView_->indexPathForCell(cell.get()) : std::nullopt;
     if (!ip || ip->row < 0 || size_t(ip->row) >= commentList_.size()) return;
-    cd1_ = commentList_[size_t(ip->row)];
-    isReply_ = true;
+    writeTo(commentList_[size_t(ip->row)]);
     TextFirstResponder_ = true;
     inputTextView->becomeFirstResponder();
 }
@@ -353,8 +372,10 @@ void ComicCommentaryViewController::sendMessage() {
                      comicCommentService_->runningTransferCount() > 0;
     if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
         comment::notice(comment::kCannotPostText, "提示");
-    else if (!out)
+    else if (!out) {
         sentText_ = text;
+        sentTo_ = draftTarget();
+    }
 }
 
 void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
@@ -365,8 +386,9 @@ void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
         return;
     }
     comment::posted(isReplyPost, text);
+    if (sentTo_) Drafts::sent(*sentTo_, sentText_);
     // What the person wrote while the post was out is theirs to send: only the text sent goes.
-    if (inputTextView->text() == sentText_) {
+    if (writing_.current() == sentTo_ && inputTextView->text() == sentText_) {
         inputTextView->resignFirstResponder();
         inputTextView->setText("");
         TextFirstResponder_ = false;

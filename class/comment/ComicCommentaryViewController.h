@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "class/comment/CommentPages.h"
+#include "class/common/Drafts.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/TextView.h"
 
@@ -108,6 +109,9 @@ class ComicCommentaryViewController : public CommentPagedListController, public 
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     void keyboardWillShow(const platform::Notification& note);
     void keyboardWillHide(const platform::Notification& note);
+    // Each change is kept as the login's draft for what the bar writes to (the thread, or the comment
+    // answered), so text typed and left unsent is there again when the bar opens for the same one.
+    void textViewDidChange(platform::TextView& tv) override;
 
     // Table.
     long tableView_numberOfRowsInSection(platform::TableView& tableView, long section) override;
@@ -155,6 +159,9 @@ class ComicCommentaryViewController : public CommentPagedListController, public 
     void handleListReply();
     void handlePostReply(bool isReplyPost);
     void buildInputViews();
+    // The bar now writes a new comment (no comment) or a reply to the comment: it shows that one's draft.
+    void writeTo(const std::shared_ptr<CommentDetail1>& answered);
+    DraftTarget draftTarget() const;
     static std::shared_ptr<platform::TableViewCell> makeCell();
     static void fillCell(platform::TableViewCell& cell, const CommentDetail1& comment);
 
@@ -169,4 +176,6 @@ class ComicCommentaryViewController : public CommentPagedListController, public 
     bool isReply_ = false;
     bool TextFirstResponder_ = false;
     std::string sentText_;  // the text of the post out: its answer clears the field only while it holds it
+    std::optional<DraftTarget> sentTo_;  // what that post writes to
+    DraftShown writing_;  // what the bar's text is written to, once it was opened
 };

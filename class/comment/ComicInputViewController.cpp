@@ -4,6 +4,7 @@
 #include "class/comment/CommentInfo1.h"
 #include "class/comment/CommentPages.h"
 #include "class/comment/CommentServices.h"
+#include "class/common/Drafts.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/Utility.h"
 #include "platform/foundation/Text.h"
@@ -67,6 +68,20 @@ void ComicInputViewController::viewDidLoad() {
 void ComicInputViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     comment::hideTabBar(true);
+    // What was typed here for the same comment or thread earlier in this login and not sent; a text
+    // typed in another login leaves the box, unless the person logged in from here to publish it.
+    const DraftTarget target = draftTarget();
+    if (inputTextView && shown_.needsShowing(target)) {
+        if (!loggingInToPublish_) inputTextView->setText(Drafts::text(target));
+        shown_.shown(target);
+        textViewDidChange(*inputTextView);
+    }
+    loggingInToPublish_ = false;
+}
+
+DraftTarget ComicInputViewController::draftTarget() const {
+    if (isReply_) return DraftTarget::reply(commentDetail_ ? commentDetail_->comment_id : std::string());
+    return DraftTarget::comment(comicID_.value_or(std::string()));
 }
 
 void ComicInputViewController::viewDidAppear(bool animated) {
@@ -77,6 +92,7 @@ void ComicInputViewController::viewDidAppear(bool animated) {
 
 void ComicInputViewController::textViewDidChange(platform::TextView& tv) {
     residual_WordCount_ = kMaxLength - int64_t(platform::text::utf16Length(tv.text()));
+    if (auto target = shown_.current()) Drafts::keep(*target, tv.text());
     if (countLabel) countLabel->setText(std::to_string(residual_WordCount_) + "/500");
 }
 
@@ -86,6 +102,7 @@ void ComicInputViewController::optionExecute() {
         auto nav = ModalNavigationController::initWithRootViewController(signIn);
         nav->setNavigationBarHidden(true);
         signIn->setSignInControllerState(1);
+        loggingInToPublish_ = true;
         presentViewController(nav, true, [] {});
         return;
     }
@@ -99,6 +116,7 @@ void ComicInputViewController::beginRequestData() {
     post.threadId = commentInfo_ ? commentInfo_->commentThread_id : std::string();
     post.comicId = comicID_.value_or(std::string());
     post.text = inputTextView ? inputTextView->text() : std::string();
+    sentText_ = post.text;
     if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
         comment::notice(comment::kCannotPostText, "提示");
 }
@@ -113,6 +131,7 @@ void ComicInputViewController::requestDidFinishWithService_andError(
     const std::string text = comment::replyText(data["msg"]);
     if (data["code"].integerValue() != 1) return comment::postFailed(text);
     comment::posted(reply, text);
+    Drafts::sent(draftTarget(), sentText_);
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 

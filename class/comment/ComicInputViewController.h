@@ -2,7 +2,9 @@
 // A full screen for writing one comment on a comic's thread, or one reply to a comment: a text box
 // with a counter of the characters left of 500 (it may go below 0; nothing is cut or refused) and
 // "发表" in the top bar. Publishing needs a logged-in user; without one the login screen is presented.
-// A post that succeeds leaves the page; one that fails keeps the text.
+// A post that succeeds leaves the page; one that fails keeps the text. What is typed is kept as the
+// login's draft for the comment answered (or the thread): left unsent, it is there when the page opens
+// again for the same one.
 //
 // The page owns its two requests and cancels them when it goes away. Main thread only.
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "class/common/Drafts.h"
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/uikit/TextView.h"
@@ -78,6 +81,11 @@ class ComicInputViewController : public platform::ViewController,
         return std::static_pointer_cast<ComicInputViewController>(shared_from_this());
     }
 
+    // The comment answered, or the comic's thread: what the text typed here is kept for.
+    DraftTarget draftTarget() const;
+    DraftShown shown_;
+    bool loggingInToPublish_ = false;  // the login screen was presented by "发表": the text goes with the login
+    std::string sentText_;
     bool isReply_ = false;
     std::shared_ptr<ComicCommentReplySerVice> comicCommentReplyService_;
     std::shared_ptr<ComicCommentSerVice> comicCommentService_;

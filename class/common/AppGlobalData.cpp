@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "class/model/AppStatus.h"
+#include "class/common/Drafts.h"
 #include "class/common/LowerHooks.h"
 #include "class/common/Utility.h"
 #include "class/store/BookshelfManager.h"
@@ -55,6 +56,7 @@ std::shared_ptr<AppGlobalData> AppGlobalData::shareAppGlobalData() {
 void AppGlobalData::resetForTests() {
     std::lock_guard lock(gInstanceMutex);
     gInstance.reset();
+    Drafts::resetForTests();  // kept in memory only: a new process has none
 }
 
 AppGlobalData::AppGlobalData() {

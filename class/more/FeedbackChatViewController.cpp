@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/Drafts.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/common/AppServices.h"
@@ -131,6 +132,11 @@ void ChatView::layoutChatBaseView() {
     field_->setLeftView(platform::View::create(Rect(0, 0, 10, 40)));
     field_->setLeftViewMode(platform::TextFieldViewMode::Always);
     field_->setDelegate(self);
+    // A message typed and left unsent earlier in this login is there again; each change is kept.
+    field_->setText(Drafts::text(DraftTarget::feedbackMessage()));
+    field_->addTarget(self, [](platform::Control& c) {
+        Drafts::keep(DraftTarget::feedbackMessage(), static_cast<platform::TextField&>(c).text());
+    }, platform::kControlEventEditingChanged);
     bar_->addSubview(field_);
     send_ = platform::Button::create(Rect(field_->frame().maxX() + 5, 5, 50, 40));
     send_->setTitle("发送");
@@ -226,6 +232,7 @@ void ChatView::sendMessage() {
     if (platform::text::trim(text).empty()) return;
     addMessageWithContent(text);
     field_->setText("");
+    Drafts::sent(DraftTarget::feedbackMessage(), text);
 }
 
 bool ChatView::textFieldShouldReturn(platform::TextField&) {
@@ -265,6 +272,7 @@ void ChatView::takeBackUnsentMessage(const std::string& text) {
     // Whatever was typed since stays after it.
     const std::string typed = field_->text();
     field_->setText(platform::text::trim(typed).empty() ? text : text + " " + typed);
+    Drafts::keep(DraftTarget::feedbackMessage(), field_->text());
 }
 
 std::shared_ptr<platform::TableViewCell> ChatView::tableView_cellForRowAtIndexPath(platform::TableView& tableView,
@@ -317,10 +325,14 @@ void FeedbackChatViewController::requestDataFromUmeng() {
 bool FeedbackChatViewController::postMessage(const std::string& text) {
     if (platform::text::trim(text).empty()) return false;
     std::weak_ptr<FeedbackChatViewController> weak = std::static_pointer_cast<FeedbackChatViewController>(shared_from_this());
-    platform::FeedbackSdk::sharedInstance().post(Value::map({{"content", text}}), [weak, text](const std::optional<std::string>& error) {
+    const LoginGeneration sentIn = LoginGeneration::current();
+    platform::FeedbackSdk::sharedInstance().post(Value::map({{"content", text}}), [weak, text, sentIn](const std::optional<std::string>& error) {
         if (!error) return;
         // Not sent: it leaves the list and goes back to the field, to be sent again; the reader is told.
+        // With the page gone it is the draft the page opens with next, in the same login.
         if (auto s = weak.lock(); s && s->chatView_) s->chatView_->takeBackUnsentMessage(text);
+        else if (sentIn.isCurrent() && Drafts::text(DraftTarget::feedbackMessage()).empty())
+            Drafts::keep(DraftTarget::feedbackMessage(), text);
         if (auto app = AppServices::shared()) app->openLumoView_DelayTime("留言发送失败，请稍后再试", 2);
     });
     return true;

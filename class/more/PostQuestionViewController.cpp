@@ -56,6 +56,19 @@ void PostQuestionViewController::viewDidLoad() {
     view()->addSubview(bar);
 }
 
+void PostQuestionViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (!contentView_ || !shown_.needsShowing(DraftTarget::feedback())) return;
+    shown_.shown(DraftTarget::feedback());
+    const std::string draft = Drafts::text(DraftTarget::feedback());
+    contentView_->setText(draft.empty() ? std::string(kPlaceholder) : draft);
+    contentView_->setTextColor(draft.empty() ? Color::rgb255(153, 153, 153) : Color::rgb255(51, 51, 51));
+}
+
+void PostQuestionViewController::textViewDidChange(platform::TextView& tv) {
+    if (auto target = shown_.current(); target && tv.text() != kPlaceholder) Drafts::keep(*target, tv.text());
+}
+
 void PostQuestionViewController::layoutBaseView() {
     auto v = view();
     auto self = std::static_pointer_cast<PostQuestionViewController>(shared_from_this());
@@ -144,6 +157,7 @@ void PostQuestionViewController::postMessage() {
             notice("反馈发送失败，请稍后再试");
             return;
         }
+        Drafts::sent(DraftTarget::feedback(), posted);
         if (auto s = weak.lock(); s && s->contentView_ && s->contentView_->text() == posted) s->contentView_->setText("");
         notice("反馈成功，感谢您的反馈！");
     });

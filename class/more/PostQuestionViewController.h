@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "class/common/Drafts.h"
 #include "class/common/TopBarView.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/TextField.h"
@@ -21,6 +22,9 @@ public:
     static std::shared_ptr<PostQuestionViewController> init() { return std::make_shared<PostQuestionViewController>(); }
 
     void viewDidLoad() override;
+    // The description left unsent earlier in this login is there again (a text of another login goes).
+    void viewWillAppear(bool animated) override;
+    void textViewDidChange(platform::TextView& tv) override;
     bool shouldAutorotate() override { return false; }
     void backLastPage() override;
     void optionExecute() override { postMessage(); }
@@ -46,4 +50,5 @@ private:
     void layoutBaseView();
     std::shared_ptr<platform::TextView> contentView_;
     std::shared_ptr<platform::TextField> contactField_;
+    DraftShown shown_;
 };

@@ -25,6 +25,7 @@
 #include "class/reader/ReaderShare.h"
 #include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/common/Drafts.h"
 #include "class/service/LoginGeneration.h"
 #include "class/common/OwnedBusyHUDs.h"
 #include "platform/sdk/ShareSdk.h"
@@ -363,6 +364,7 @@ protected:
     std::shared_ptr<TuCaoEditManager> tucaoEditManager_;
     std::weak_ptr<TuCaoInputView> tucaoInputView_;
     LoginGeneration entryOpenedIn_;  // the login the text entry on screen was opened in
+    std::optional<DraftTarget> entryDraft_, sentDraft_;  // the page the entry writes to, and the one sent
     std::shared_ptr<Comic1> comic_;
     std::shared_ptr<Chapter1> chapter_;
     std::shared_ptr<Page1> page_;

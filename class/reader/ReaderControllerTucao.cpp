@@ -8,6 +8,7 @@
 #include "class/comment/TucaoServices.h"
 #include "class/comment/TucaoView.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/Drafts.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
 #include "class/model/TucaoDTO.h"
@@ -86,8 +87,20 @@ void ReaderController::popUpTucaoInputView() {
     view()->addSubview(entry);
     tucaoInputView_ = entry;
     entryOpenedIn_ = LoginGeneration::current();
-    // The field a person is about to type in has the keys from the start.
-    if (auto field = entry->TucaotextFiled()) field->becomeFirstResponder();
+    // A comment typed for this page earlier in this login and not sent is there again, and what is
+    // typed is kept for the page until it is sent.
+    const DraftTarget draft = DraftTarget::onPageComment(comicId_.value_or(""), chapterId_.value_or(""),
+                                                         tucaoPageIdOnScreen().value_or(""));
+    entryDraft_ = draft;
+    if (auto field = entry->TucaotextFiled()) {
+        field->setText(Drafts::text(draft));
+        const LoginGeneration openedIn = entryOpenedIn_;
+        field->addTarget(entry, [draft, openedIn](Control& c) {
+            if (openedIn.isCurrent()) Drafts::keep(draft, static_cast<TextField&>(c).text());
+        }, kControlEventEditingChanged);
+        // The field a person is about to type in has the keys from the start.
+        field->becomeFirstResponder();
+    }
 }
 
 void ReaderController::popUPTucaoEditViewWithPoint_tucaoStr(Point point, const std::string& text) {
@@ -171,6 +184,7 @@ void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
     auto converted = getNewTucaoDTO(record ? std::make_shared<TucaoDTO>(*record) : nullptr);
     if (!converted) return;
     tucaoDTO_ = converted;
+    sentDraft_ = entryDraft_;
     sentPageId_ = tucaoPageIdOnScreen();
     addTucaoService_ = AddTucaoService::init();
     addTucaoService_->comicId = comic_ ? comic_->comicId() : comicId_;
@@ -233,6 +247,7 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
             popUpNotificationViewWithNotice("吐槽发布失败，请检查网络是否通畅!");
         } else if (add->code() == 1) {
             popUpNotificationViewWithNotice("吐槽发布成功!");
+            if (sentDraft_ && tucaoDTO_) Drafts::sent(*sentDraft_, tucaoDTO_->content().value_or(""));
             hideTucaoEditor();
             // The page's count takes the comment just sent, and the info line shows it.
             if (page_ && sentPageId_ && page_->pageId() == sentPageId_) {

@@ -2,6 +2,9 @@
 // login screen when logged out, refusals, failures and missing ids.
 #include <gtest/gtest.h>
 
+#include "class/common/Drafts.h"
+#include "class/common/Utility.h"
+
 #include "class/account/SignInController.h"
 #include "class/comment/ComicInputViewController.h"
 #include "class/comment/CommentInfo1.h"
@@ -32,6 +35,37 @@ class CommentInputPageTest : public CommentPageTest {
     }
     std::shared_ptr<InputPage> input;
 };
+
+// What is typed and left with Back is there when the page opens again for the same comment, and only
+// for it, in the same login; a logout and a login of the same account drop it, and a sent reply leaves
+// no draft behind.
+TEST_F(CommentInputPageTest, ATextLeftWithBackComesBackForTheSameCommentInTheSameLoginOnly) {
+    Drafts::resetForTests();
+    logIn();
+    openInput(true);
+    type(input->inputTextView, "没写完的回复");
+    input->backLastPage();
+    openInput(true);
+    EXPECT_EQ(input->inputTextView->text(), "没写完的回复");
+    EXPECT_EQ(input->countLabel->text(), "494/500");
+    openInput(false);  // a new comment on the thread is another thing written to
+    EXPECT_EQ(input->inputTextView->text(), "");
+    input->backLastPage();
+
+    // The same account out and in again, through the login's own road.
+    Utility::logoutCurrentUser();
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
+        platform::Value::map({{"key", "key-9"}, {"user", platform::Value::map({{"user_id", "9"}})}}), std::string(), 2,
+        std::string("kuv"));
+    openInput(true);
+    EXPECT_EQ(input->inputTextView->text(), "") << "a draft of an earlier login shows under none other";
+
+    type(input->inputTextView, "这次发出去");
+    input->optionExecute();
+    waitFor(kReplyPath, 1, input->comicCommentReplyService());
+    openInput(true);
+    EXPECT_EQ(input->inputTextView->text(), "") << "a sent reply is no draft";
+}
 
 TEST_F(CommentInputPageTest, TheCounterCountsDownBelowZeroAndTheLongTextIsStillSent) {
     logIn();

@@ -456,6 +456,38 @@ TEST_F(CommentListPageTest, APostIsSentOnceAndTextTypedWhileItIsOutStays) {
     }
 }
 
+// The bar keeps what is typed for what it writes to: a reply begun to one comment does not go to
+// another, nor into a new comment, and is there again when the bar opens for that comment, also on the
+// page opened anew.
+TEST_F(CommentListPageTest, TheBarShowsTheTextTypedForTheCommentItNowAnswers) {
+    logIn();
+    openList();
+    list->commmentTableView()->layoutIfNeeded();
+    auto replyTo = [&](long row) {
+        auto cell = list->commmentTableView()->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(row, 0));
+        ASSERT_TRUE(cell);
+        auto button = viewIn<platform::Button>(cell, ListPage::kReplyButtonTag);
+        ASSERT_TRUE(button);
+        button->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    };
+    replyTo(0);
+    type(list->inputTextView, "回第一条");
+    replyTo(1);
+    EXPECT_EQ(list->inputTextView->text(), "");
+    type(list->inputTextView, "回第二条");
+    list->inputBtnClick();
+    EXPECT_EQ(list->inputTextView->text(), "");
+    replyTo(0);
+    EXPECT_EQ(list->inputTextView->text(), "回第一条");
+
+    list->inputTextView->resignFirstResponder();
+    list->backLastPage();
+    openList();
+    list->commmentTableView()->layoutIfNeeded();
+    replyTo(1);
+    EXPECT_EQ(list->inputTextView->text(), "回第二条");
+}
+
 TEST_F(CommentListPageTest, AReplyGoesToTheRowsCommentAndShowsTheServersText) {
     logIn();
     openList();

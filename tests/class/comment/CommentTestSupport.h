@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Drafts.h"
 #include "class/comment/ComicCommentaryViewController.h"
 #include "class/comment/CommentServices.h"
 #include "platform/foundation/RunLoop.h"
@@ -71,6 +72,7 @@ inline Value commentJson(const std::string& id, const std::string& text, int64_t
 class CommentPageTest : public detailtest::DetailTest {
   protected:
     void SetUp() override {
+        Drafts::resetForTests();  // what an earlier case typed is that process's
         DetailTest::SetUp();
         platform::RunLoop::main().useManualClock();
         app->setWindow(window);

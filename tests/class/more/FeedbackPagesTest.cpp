@@ -6,6 +6,7 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/Drafts.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/more/FeedbackChatViewController.h"
@@ -168,6 +169,38 @@ TEST_F(FeedbackPagesTest, TheConversationsBarsAreInPlaceAndItsFieldAndSendTakeCl
     EXPECT_EQ(kuvtest::hiddenControls(*window, *chat->view(), screen.height), "");
     auto send = chat->chatView()->messageFieldSendButton();
     EXPECT_TRUE(window->hitTest(send->convertRect_toView(send->bounds(), window.get()).center())->isDescendantOfView(send.get()));
+}
+
+// A description typed and left with Back is there when the form opens again in the same login, and a
+// conversation's message likewise; another login finds neither.
+TEST_F(FeedbackPagesTest, WhatIsTypedAndLeftWithBackIsThereWhenTheFormOpensAgainInTheSameLogin) {
+    Drafts::resetForTests();
+    auto form = openForm();
+    ASSERT_NE(form, nullptr);
+    auto box = form->feedbackContentTextView();
+    ASSERT_TRUE(box->becomeFirstResponder());
+    ASSERT_TRUE(box->simulateTyping("第5话打不开"));
+    form->backLastPage();
+    ASSERT_TRUE(runUntil([&] { return !nav->isTransitioning(); }));
+    auto again = openForm();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->feedbackContentTextView()->text(), "第5话打不开");
+
+    auto chat = openChat();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(chat->chatView()->messageField()->becomeFirstResponder());
+    chat->chatView()->messageField()->simulateTyping("还在吗");
+    chat->backLastPage();
+    ASSERT_TRUE(runUntil([&] { return !nav->isTransitioning(); }));
+    chat = openChat();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->chatView()->messageField()->text(), "还在吗");
+
+    Utility::logoutCurrentUser();
+    EXPECT_EQ(openForm()->feedbackContentTextView()->text(), PostQuestionViewController::kPlaceholder);
+    chat = openChat();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->chatView()->messageField()->text(), "");
 }
 
 // A message whose post fails is not shown as sent: it leaves the list and goes back to the field (before

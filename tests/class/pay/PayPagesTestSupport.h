@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Drafts.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
 #include "class/shell/AppDelegate.h"
@@ -30,6 +31,7 @@ constexpr const char* kStatePath = "/v3/app/ios/phone/pay/alipayStatus";
 class PayPageTest : public ServiceTest {
 protected:
     void SetUp() override {
+        Drafts::resetForTests();  // what an earlier case typed is that process's
         ServiceTest::SetUp();
         Utility::createUserDataDirectory();
         platform::Reachability::forceStatus(platform::ReachableViaWiFi);

@@ -617,6 +617,53 @@ TEST_P(TucaoEditingTest, ACommentWrittenBeforeTheLoginChangedIsNotSentUnderTheNe
     EXPECT_EQ(requestsTo("tucao/add"), 1u);
 }
 
+// A comment typed for the page and left (cancelled, or returned from the editor) is in the entry when
+// it opens again on that page, until it is sent; another login finds none.
+TEST_P(TucaoEditingTest, ACommentTypedAndLeftIsInTheEntryAgainOnThatPageUntilItIsSent) {
+    service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
+    serveEmptyAccount();
+    logInAs("9");
+    open();
+    logInAs("9");
+    kuvtest::switchToAnotherAccount("K-A", platform::Value::map({{"user_id", "9"}, {"nickname", "我"}}));
+    waitForWindowNotices();
+    const Point spot(60, 200);
+    auto field = [&] { return reader->tucaoInputView() ? reader->tucaoInputView()->TucaotextFiled()->text() : "?"; };
+    reader->popUpTucaoInputView();
+    EXPECT_TRUE(ScreenInput().commitText("前方"));
+    reader->tucaoInputView()->cancelButton()->simulateTap();
+    reader->popUpTucaoInputView();
+    EXPECT_EQ(field(), "前方");
+
+    // Placed, then returned from the editor: still the page's draft.
+    reader->tucaoInputView()->confirmButton()->simulateTap();
+    reader->tucaoInputView()->simulateTap(spot);
+    ASSERT_TRUE(reader->tucaoEditorShowing());
+    ASSERT_TRUE(runUntil([&] { return menu() && !menu()->timer(); }));
+    press(TucaoEditMenuView::Return);
+    ASSERT_TRUE(editorGone());
+    reader->popUpTucaoInputView();
+    EXPECT_EQ(field(), "前方");
+
+    // Sent: gone.
+    reader->tucaoInputView()->confirmButton()->simulateTap();
+    reader->tucaoInputView()->simulateTap(spot);
+    ASSERT_TRUE(runUntil([&] { return menu() && !menu()->timer(); }));
+    press(TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽发布成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return editorGone(); }));
+    reader->popUpTucaoInputView();
+    EXPECT_EQ(field(), "");
+
+    // Left, then the same account out and in again: none.
+    EXPECT_TRUE(ScreenInput().commitText("半句"));
+    reader->tucaoInputView()->cancelButton()->simulateTap();
+    kuvtest::switchToAnotherAccount("K-A", platform::Value::map({{"user_id", "9"}, {"nickname", "我"}}));
+    waitForWindowNotices();
+    reader->popUpTucaoInputView();
+    EXPECT_EQ(field(), "");
+}
+
 // One's own comment opened in the editor, then another account logs in: a delete or a move is not sent
 // under the new login, and the comment put back is not the new account's own.
 TEST_P(TucaoEditingTest, AnOwnCommentOpenedBeforeAnotherLoginIsNeitherChangedNorTakenAsTheNewAccounts) {
