@@ -77,7 +77,10 @@ void ComicCommentaryViewController::loadView() {
 
 void ComicCommentaryViewController::viewDidLoad() {
     const double w = commentaryScreenWidth(), h = commentaryScreenHeight();
-    makeTableView(Rect(0, 66, w, h - 103));
+    // The list ends where the bottom bar begins (the bar would lie over its last 8 points), so the last
+    // comment and its reply button scroll into sight whole. Not by a content inset: the pull views
+    // reset the inset at the end of each load.
+    makeTableView(Rect(0, 66, w, h - 66 - kBottomBarHeight));
     normalTableViewRect = tableView_->frame();
     view()->addSubview(tableView_);
     makeTopBar(Rect(0, 0, w, 46), kTitle, true);

@@ -2,6 +2,8 @@
 // test, pull to refresh, an empty thread, failed pages, the rows, writing comments and replies, opening
 // a comment and the detail page's comment button.
 #include <gtest/gtest.h>
+#include "platform/uikit/Window.h"
+#include "platform/uikit/Screen.h"
 
 #include "class/account/SignInController.h"
 #include "class/common/LoadMore.h"
@@ -454,6 +456,31 @@ TEST_F(CommentListPageTest, APostIsSentOnceAndTextTypedWhileItIsOutStays) {
         if (list->inputTextView->isFirstResponder()) list->inputTextView->resignFirstResponder();
         list->inputTextView->setText("");
     }
+}
+
+// Scrolled to its end, the list shows its last comment's reply button whole above the bottom bar, and
+// the button takes a click through the window.
+TEST_F(CommentListPageTest, ScrolledToItsEndTheLastReplyButtonShowsAboveTheBottomBarAndTakesAClick) {
+    logIn();
+    openList();
+    auto table = list->commmentTableView();
+    const double end = table->contentSize().height + table->contentInset().bottom - table->bounds().height();
+    ASSERT_GT(end, 0);
+    table->setContentOffset(platform::Point(0, end));
+    table->layoutIfNeeded();
+    const long rows = list->tableView_numberOfRowsInSection(*table, 0);
+    auto cell = table->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(rows - 1, 0));
+    ASSERT_TRUE(cell);
+    auto button = viewIn<platform::Button>(cell, ListPage::kReplyButtonTag);
+    ASSERT_TRUE(button);
+    const double barTop = list->inputButton->superview()->convertPointToRoot({0, 0}).y +
+                          platform::Screen::mainScreen().bounds().height() - ListPage::kBottomBarHeight;
+    const platform::Point cellBottom = cell->convertPointToRoot({0, cell->bounds().height()});
+    EXPECT_LE(cellBottom.y, barTop + 0.01) << "the last comment ends under the bottom bar";
+    const platform::Point centre = button->convertPointToRoot(button->bounds().center());
+    auto shown = platform::Window::windowAt(centre);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->hitTest(shown->convertPointFromRoot(centre))->isDescendantOfView(button.get()));
 }
 
 // The bar keeps what is typed for what it writes to: a reply begun to one comment does not go to
