@@ -186,23 +186,21 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
     if (whole) changed.assign(1, all);
     const double d = density_;
     cairo_t* cr = cairo_create(surface_);
-    // The screen out to the whole pixels it touches (the renderer takes clips along its edges there too).
-    const PixelRect screen = placed.pixelsOf(Screen::mainScreen().bounds());
-    // Only the changed pixels are drawn (user space is device pixels / density); within the screen but for
-    // a whole frame, whose pixels outside it are painted black first. Whole pixels either way: the clip of
-    // the rectangles met with the screen is the same as the two clips one after the other, and costs one.
+    // Only the changed pixels are drawn (user space is device pixels / density).
     for (const PixelRect& p : draw) {
+        cairo_rectangle(cr, p.x0 / d, p.y0 / d, p.width() / d, p.height() / d);
         pixelsDrawn_ += int64_t(p.width()) * p.height();
-        const PixelRect r = whole ? p : p.intersection(screen);
-        if (!r.empty()) cairo_rectangle(cr, r.x0 / d, r.y0 / d, r.width() / d, r.height() / d);
     }
     cairo_clip(cr);
     if (whole) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
-        cairo_rectangle(cr, screen.x0 / d, screen.y0 / d, screen.width() / d, screen.height() / d);
-        cairo_clip(cr);
     }
+    // The screen out to the whole pixels it touches (the renderer takes clips along its edges there too).
+    const Rect b = Screen::mainScreen().bounds();
+    const PixelRect screen = placed.pixelsOf(b);
+    cairo_rectangle(cr, screen.x0 / d, screen.y0 / d, screen.width() / d, screen.height() / d);
+    cairo_clip(cr);
     cairo_translate(cr, placed.dx, placed.dy);
     cairo_scale(cr, placed.scale, placed.scale);
     {
