@@ -497,7 +497,7 @@ struct ScreenOcclusion {
         buildIndex();
         const cairo_rectangle_int_t all = frame.cairoRect();
         screenLeft = cairo_region_create_rectangle(&all);
-        cairo_region_subtract(screenLeft, coveredWithPictures);
+        cairo_region_subtract(screenLeft, covered);
         cairo_region_destroy(coveredWithPictures);
         cairo_region_destroy(covered);
     }
