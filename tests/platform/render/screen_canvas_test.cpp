@@ -750,9 +750,9 @@ TEST_F(ScreenCanvasTest, ARebasedStripShowsTheSamePixelsAndDrawsOnlyWhatCameInto
     }
 }
 
-// The screen's own colour is painted where nothing drawn covers it opaque, and nowhere else: a frame shows
-// what the screen drawn over its colour painted whole shows, exactly, with pictures one to one at fractional
-// places, a picture scaled, a translucent one and gaps between them, drawn whole and after a picture moved.
+// The screen's own colour shows wherever nothing drawn covers it opaque: a frame shows exactly what the
+// screen drawn over its colour painted whole shows, with pictures one to one at fractional places, a picture
+// scaled, a translucent one and gaps between them, drawn whole and after a picture moved.
 TEST_F(ScreenCanvasTest, TheScreensColourShowsWhereNothingOpaqueCoversIt) {
     window->setBackgroundColor(Color::clear());
     strip->setHidden(true);
