@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <typeinfo>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -334,6 +332,17 @@ Rect clipReachingScreenPixels(const cairo_matrix_t& m, double densityX, double d
     return Rect{px0, py0, px1 - px0, py1 - py0};
 }
 
+// Storage an occlusion keeps from frame to frame (one per thread, taken by the frame being drawn): the walk
+// lists the same few dozen views at every frame, and its lists then cost no allocations.
+struct OcclusionStorage {
+    struct Slot {
+        const View* view = nullptr;
+        uint32_t entry = 0;
+    };
+    std::vector<Slot> index;
+    std::vector<size_t> drawing;
+};
+
 struct ScreenOcclusion {
     struct Entry {
         const View* view;
@@ -342,24 +351,47 @@ struct ScreenOcclusion {
         PixelBox pictureCover;  // what its picture paints opaque whole: hides only views it hides whole
         size_t size = 1;     // entries of its subtree, itself included
         bool border = false;  // a border, stroked over its subviews: never left out
+        bool visited = false;  // anything to draw, itself or its subviews
+        bool hidden = false;   // its own drawing left out
+        cairo_region_t* partly = nullptr;    // drawn in part: the pixels left
+        // A label the pictures hide in part, drawn whole: the pixels the pictures leave, where its text may show.
+        cairo_region_t* textSeen = nullptr;
     };
     PixelBox frame;  // the frame's clip
     double densityX = 1, densityY = 1;
     std::vector<Entry> entries;  // in the order drawn
-    std::unordered_set<const View*> visited;  // views with anything to draw, themselves or their subviews
-    std::unordered_set<const View*> hidden;   // views whose own drawing is left out
-    std::unordered_map<const View*, cairo_region_t*> partly;  // views drawn in part: the pixels left
-    // Labels the pictures hide in part, drawn whole: the pixels the pictures leave, where their text may show.
-    std::unordered_map<const View*, cairo_region_t*> textSeen;
-    cairo_region_t* screenLeft = nullptr;     // what no view covers (the screen's colour under them)
+    // What nothing drawn covers opaque, the pictures included (the screen's colour under them: an opaque
+    // picture replaces every pixel it covers whole, so the colour under it never shows).
+    cairo_region_t* screenLeft = nullptr;
 
-    ScreenOcclusion() = default;
+    ScreenOcclusion() {
+        entries.swap(spareEntries());
+        entries.clear();
+        std::swap(storage_, spareStorage());
+        storage_.index.clear();
+    }
     ScreenOcclusion(const ScreenOcclusion&) = delete;
     ScreenOcclusion& operator=(const ScreenOcclusion&) = delete;
     ~ScreenOcclusion() {
-        for (auto& [view, region] : partly) cairo_region_destroy(region);
-        for (auto& [view, region] : textSeen) cairo_region_destroy(region);
+        for (Entry& e : entries) {
+            if (e.partly) cairo_region_destroy(e.partly);
+            if (e.textSeen) cairo_region_destroy(e.textSeen);
+        }
         if (screenLeft) cairo_region_destroy(screenLeft);
+        entries.clear();
+        entries.swap(spareEntries());
+        std::swap(storage_, spareStorage());
+    }
+
+    // The view's entry (null when the walk did not list it).
+    const Entry* find(const View* view) const {
+        const std::vector<OcclusionStorage::Slot>& index = storage_.index;
+        if (index.empty()) return nullptr;
+        const size_t mask = index.size() - 1;
+        for (size_t i = slotOf(view) & mask;; i = (i + 1) & mask) {
+            if (index[i].view == view) return &entries[index[i].entry];
+            if (!index[i].view) return nullptr;
+        }
     }
 
     // Walks a view as the drawing does (the same skips, places and clips) and lists it and its subtree.
@@ -400,28 +432,28 @@ struct ScreenOcclusion {
     // From the last drawn to the first: what the later ones cover decides what is left of each.
     void decide() {
         const size_t n = entries.size();
-        std::vector<size_t> drawing(n + 1, 0);  // views drawing anything of their own before each entry
+        std::vector<size_t>& drawing = storage_.drawing;  // views drawing anything of their own before each entry
+        drawing.assign(n + 1, 0);
         cairo_region_t* covered = cairo_region_create();
         // With the pictures' covers too. A view they hide in part is drawn whole: its edge pixels drawn
         // through a clip may come out a level apart from the same drawn whole.
         cairo_region_t* coveredWithPictures = cairo_region_create();
         for (size_t i = n; i-- > 0;) {
-            const Entry& e = entries[i];
+            Entry& e = entries[i];
             const PixelBox own = e.reach.meet(frame);
             bool left = !own.empty(), whole = false;
             if (left && !cairo_region_is_empty(coveredWithPictures)) {
                 const cairo_rectangle_int_t r = own.cairoRect();
                 switch (cairo_region_contains_rectangle(coveredWithPictures, &r)) {
                     case CAIRO_REGION_OVERLAP_IN:
-                        hidden.insert(e.view);
+                        e.hidden = true;
                         left = e.border;
                         whole = true;
                         break;
                     case CAIRO_REGION_OVERLAP_PART:
                         if (dynamic_cast<const Label*>(e.view)) {
-                            cairo_region_t* pixels = cairo_region_create_rectangle(&r);
-                            cairo_region_subtract(pixels, coveredWithPictures);
-                            if (auto [it, fresh] = textSeen.emplace(e.view, pixels); !fresh) cairo_region_destroy(pixels);
+                            e.textSeen = cairo_region_create_rectangle(&r);
+                            cairo_region_subtract(e.textSeen, coveredWithPictures);
                         }
                         break;
                     case CAIRO_REGION_OVERLAP_OUT: break;
@@ -431,15 +463,13 @@ struct ScreenOcclusion {
                 const cairo_rectangle_int_t r = own.cairoRect();
                 switch (cairo_region_contains_rectangle(covered, &r)) {
                     case CAIRO_REGION_OVERLAP_IN:
-                        hidden.insert(e.view);
+                        e.hidden = true;
                         left = e.border;
                         break;
-                    case CAIRO_REGION_OVERLAP_PART: {
-                        cairo_region_t* pixels = cairo_region_create_rectangle(&r);
-                        cairo_region_subtract(pixels, covered);
-                        if (auto [it, fresh] = partly.emplace(e.view, pixels); !fresh) cairo_region_destroy(pixels);
+                    case CAIRO_REGION_OVERLAP_PART:
+                        e.partly = cairo_region_create_rectangle(&r);
+                        cairo_region_subtract(e.partly, covered);
                         break;
-                    }
                     case CAIRO_REGION_OVERLAP_OUT: break;
                 }
             }
@@ -456,7 +486,6 @@ struct ScreenOcclusion {
                 cairo_region_union_rectangle(coveredWithPictures, &r);
             }
         }
-        cairo_region_destroy(coveredWithPictures);
         // Counts before each entry: a subtree draws something when its span counts any.
         size_t sum = 0;
         for (size_t i = 0; i <= n; ++i) {
@@ -464,13 +493,42 @@ struct ScreenOcclusion {
             drawing[i] = sum;
             sum += here;
         }
-        for (size_t i = 0; i < n; ++i)
-            if (drawing[i + entries[i].size] > drawing[i]) visited.insert(entries[i].view);
+        for (size_t i = 0; i < n; ++i) entries[i].visited = drawing[i + entries[i].size] > drawing[i];
+        buildIndex();
         const cairo_rectangle_int_t all = frame.cairoRect();
         screenLeft = cairo_region_create_rectangle(&all);
         cairo_region_subtract(screenLeft, covered);
+        cairo_region_destroy(coveredWithPictures);
         cairo_region_destroy(covered);
     }
+
+private:
+    static size_t slotOf(const View* view) { return size_t((uintptr_t(view) >> 4) * 0x9E3779B97F4A7C15ull >> 32); }
+    // The views' entries by address, in a table at most half full (the first entry of a view listed twice wins).
+    void buildIndex() {
+        std::vector<OcclusionStorage::Slot>& index = storage_.index;
+        size_t slots = 16;
+        while (slots < 2 * entries.size()) slots *= 2;
+        index.assign(slots, {});
+        const size_t mask = slots - 1;
+        for (size_t e = 0; e < entries.size(); ++e)
+            for (size_t i = slotOf(entries[e].view) & mask;; i = (i + 1) & mask) {
+                if (index[i].view == entries[e].view) break;
+                if (!index[i].view) {
+                    index[i] = {entries[e].view, uint32_t(e)};
+                    break;
+                }
+            }
+    }
+    static std::vector<Entry>& spareEntries() {
+        thread_local std::vector<Entry> spare;
+        return spare;
+    }
+    static OcclusionStorage& spareStorage() {
+        thread_local OcclusionStorage spare;
+        return spare;
+    }
+    OcclusionStorage storage_;
 };
 
 bool rectMissesPixels(cairo_t* cr, const Rect& r, const cairo_region_t* pixels) {
@@ -786,9 +844,11 @@ void drawViewContentItself(GraphicsContext& ctx, View& view) {
     bool covered = false;
     const cairo_region_t* textSeen = nullptr;
     if (meetsClip && t_occlusion) {
-        covered = t_occlusion->hidden.count(&view) > 0;
-        if (auto it = t_occlusion->partly.find(&view); it != t_occlusion->partly.end()) left = it->second;
-        if (auto it = t_occlusion->textSeen.find(&view); it != t_occlusion->textSeen.end()) textSeen = it->second;
+        if (const ScreenOcclusion::Entry* e = t_occlusion->find(&view)) {
+            covered = e->hidden;
+            left = e->partly;
+            textSeen = e->textSeen;
+        }
     }
     if (meetsClip && !covered) {
         ctx.saveGState();
@@ -843,7 +903,10 @@ void drawViewContentItself(GraphicsContext& ctx, View& view) {
 
 void Renderer::drawViewInSuperview(GraphicsContext& ctx, View& view) {
     // Nothing of it or its subviews to draw in the screen's changed area.
-    if (t_occlusion && !t_occlusion->visited.count(&view)) return;
+    if (t_occlusion) {
+        const ScreenOcclusion::Entry* e = t_occlusion->find(&view);
+        if (!e || !e->visited) return;
+    }
     const auto shown = drawnValues(view);
     if (!shown) return;
     cairo_t* cr = ctx.cairo();

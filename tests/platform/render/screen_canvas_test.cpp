@@ -17,6 +17,7 @@
 #include "tests/platform/render/ClipRecording.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
+#include "platform/render/Renderer.h"
 #include "platform/render/ScreenCanvas.h"
 #include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/ImageView.h"
@@ -747,6 +748,63 @@ TEST_F(ScreenCanvasTest, ARebasedStripShowsTheSamePixelsAndDrawsOnlyWhatCameInto
             }
         }
     }
+}
+
+// The screen's own colour shows wherever nothing drawn covers it opaque: a frame shows exactly what the
+// screen drawn over its colour painted whole shows, with pictures one to one at fractional places, a picture
+// scaled, a translucent one and gaps between them, drawn whole and after a picture moved.
+TEST_F(ScreenCanvasTest, TheScreensColourShowsWhereNothingOpaqueCoversIt) {
+    window->setBackgroundColor(Color::clear());
+    strip->setHidden(true);
+    counter->setHidden(true);
+    auto holder = View::create(Rect(0, 20.3, 320, 500));
+    window->insertSubview(holder, 1);  // under the dimming
+    const Rect oneToOne(0, 7.31, 320, 150.6), scaled(30.2, 170.45, 200.3, 120.2), faint(100, 300.7, 150, 80);
+    auto a = ImageView::create(oneToOne), b = ImageView::create(scaled), c = ImageView::create(faint);
+    for (const auto& v : {a, b, c}) holder->addSubview(v);
+    std::vector<uint8_t> rgba(40 * 30 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 120 : uint8_t(i * 13);
+    c->setImage(Image::fromRGBA(40, 30, rgba.data(), rgba.size(), 1));
+    b->setImage(pagePicture(97, 61, 5));
+    for (const double scale : {2.0, 1.709, 1.5}) {
+        ScreenPlacement placed;
+        placed.scale = scale;
+        a->setFrame(oneToOne);
+        a->setImage(pagePicture(int(std::lround(oneToOne.width() * scale)), int(std::lround(oneToOne.height() * scale)), 1));
+        ScreenCanvas canvas;
+        const auto [canvasW, canvasH] = drawFirstFrame(canvas, placed);
+        const int w = canvasW, h = canvasH;
+        // The same screen drawn over its colour painted first in all its pixels.
+        auto want = [&] {
+            cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+            cairo_t* cr = cairo_create(s);
+            const PixelRect screen = placed.pixelsOf(Screen::mainScreen().bounds());
+            cairo_rectangle(cr, screen.x0, screen.y0, screen.width(), screen.height());
+            cairo_clip(cr);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_paint(cr);
+            cairo_scale(cr, scale, scale);
+            {
+                GraphicsContext ctx(cr);
+                Renderer::drawScreen(ctx, false);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(s);
+            std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&out[size_t(y) * size_t(w) * 4], cairo_image_surface_get_data(s) + size_t(y) * size_t(cairo_image_surface_get_stride(s)),
+                            size_t(w) * 4);
+            cairo_surface_destroy(s);
+            return out;
+        };
+        EXPECT_EQ(firstDifferentRow(pixels(canvas), want(), w * 4), -1) << "drawn whole at scale " << scale;
+        for (const double y : {11.0, 3.37, 15.5}) {
+            a->setFrame(Rect(0, y, oneToOne.width(), oneToOne.height()));
+            canvas.drawFrame(takeScreenFrameDamage(), placed);
+            EXPECT_EQ(firstDifferentRow(pixels(canvas), want(), w * 4), -1) << "moved to " << y << " at scale " << scale;
+        }
+    }
+    holder->removeFromSuperview();
 }
 
 }  // namespace
