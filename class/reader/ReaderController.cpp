@@ -490,8 +490,9 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
         // The service may have taken the coins all the same: its chapter states are asked for before
         // anything is said, the purchase still under way (never sent a second time meanwhile).
         pendingPurchase_ = sent;
-        purchaseRecheck_ = GetComicBasicInfoService::init();
-        purchaseRecheck_->setComicId(comicId_);
+        // Heard to its end in the purchase's login: a sale found is applied even when the reader has
+        // closed meanwhile, and never to a login made since.
+        purchaseRecheck_ = buy->statesAfterLostAnswer(comicId_);
         purchaseRecheck_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
         return;
     }

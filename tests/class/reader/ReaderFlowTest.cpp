@@ -749,6 +749,86 @@ TEST_F(ReaderFlowTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
         }
 }
 
+// The purchase's answer is lost and the reader closes while the chapters' states are asked for again.
+// The states are heard all the same: a sale the service made is applied (the coins it cost, the chapter
+// bought, the other screens told, the account kept); after a logout and a login meanwhile (even of the
+// same account) it lands nowhere.
+TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyInItsLogin) {
+    isVip = 1;
+    for (bool relogin : {false, true})
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(relogin ? "logged in again" : "closed") + " / " + nameOf(kind));
+            serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 7, 0)});
+            lockChapter(1);
+            lockChapter(2);
+            auto user = AppGlobalData::shareAppGlobalData()->user();
+            user->setUserId(std::string("123"));
+            login(25);
+            service.clearRequests();
+            auto rechecks = std::make_shared<std::atomic<int>>(0);
+            auto sold = std::make_shared<std::atomic<bool>>(false);
+            service.on("GET", "/v3/app/ios/phone/comic/detail", [this, rechecks, sold](const kuvtest::RecordedRequest&) {
+                std::lock_guard<std::mutex> lock(servedMutex);
+                auto reply = kuvtest::Reply::json(detailJson().toJSON());
+                if (*sold) {
+                    ++*rechecks;
+                    reply.withDelay(0.6);
+                }
+                return reply;
+            });
+            service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [this, sold](const kuvtest::RecordedRequest& r) {
+                const Value named = Value::parseJSON(r.param("chapter"));
+                std::lock_guard<std::mutex> lock(servedMutex);
+                for (const auto& id : named.items()) {
+                    chapterOverrides.erase(id.stringValue());
+                    for (size_t i = 0; i < chapters.size(); ++i)
+                        if (chapterIdOf(int(i)) == id.stringValue()) {
+                            chapters[i].buyed = 1;
+                            chapters[i].isView = 1;
+                        }
+                }
+                *sold = true;
+                return kuvtest::Reply::dropConnection();
+            });
+            Heard<ChaptersBought> bought(kBuyCoinSuccess);
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            const auto comic = r->comic();
+            const auto& tags = r->alertTags();
+            turnForward(kind);
+            ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
+            clearScreen();
+            r->alertButton(tags.coin, 1);
+            ASSERT_TRUE(runUntil([&] { return rechecks->load() > 0; }, 10));
+            ASSERT_TRUE(r->isBuying());  // the states are still out
+            r.reset();
+            closeReader(false);
+            if (relogin)
+                kuvtest::switchToAnotherAccount("k123", Value::map({{"user_id", "123"}, {"coin", 40}, {"group_user", "0"}}));
+            user = AppGlobalData::shareAppGlobalData()->user();
+            ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+            platform::RunLoop::main().runPending();
+            EXPECT_EQ(paramsSent("buyChapter/buy", "chapter"), std::vector<std::string>{"[1001]"});
+            const auto saved = AppGlobalData::loadUser();
+            ASSERT_TRUE(saved);
+            if (!relogin) {
+                EXPECT_EQ(user->userCoin(), 15);
+                EXPECT_EQ(saved->userCoin(), 15);
+                EXPECT_EQ(comic->chapterList()[1]->buyed(), 1);
+                EXPECT_EQ(comic->chapterList()[2]->buyed(), 0);
+                ASSERT_EQ(bought.count(), 1u);
+                EXPECT_EQ(bought.payloads()[0].chapterIndexes, std::vector<int64_t>{1});
+            } else {
+                EXPECT_EQ(user->userCoin(), 40);
+                EXPECT_EQ(saved->userCoin(), 40);
+                EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
+                EXPECT_EQ(bought.count(), 0u);
+            }
+            clearScreen();
+            AlertView::dismissAll();
+            user->setUserId(std::nullopt);
+        }
+}
+
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     isVip = 1;
     serve([&] { chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)}; });
