@@ -1,5 +1,6 @@
 // What both readers do alike: gates, purchases, history, bookmarks, panels and the share hand-offs.
 #include "class/common/Notices.h"
+#include "class/store/StoreNotices.h"
 #include "class/reader/ReaderController.h"
 
 #include "platform/media/PixelBuffers.h"
@@ -127,6 +128,14 @@ void ReaderController::observeCommonNotifications() {
         r.tucaoMenuNotication(v);
     });
     observe(kApplicationExit, [](ReaderController& r) { r.applicationExitNotification(); });
+    observe(kUserIsLoginOrLogOut, [](ReaderController& r) { r.dropPagesOfAnEndedLogin(); });
+    observe(kLoginSuccessed, [](ReaderController& r) { r.dropPagesOfAnEndedLogin(); });
+}
+
+void ReaderController::dropPagesOfAnEndedLogin() {
+    if (closing_ || pagesAskedIn_.isCurrent()) return;
+    pagesAskedForNow();
+    reloadForAnotherLogin();
 }
 
 void ReaderController::scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost) {

@@ -51,6 +51,7 @@
 #include "class/reader/TuCaoMenuView.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "class/reader/VerticalImageView.h"
+#include "class/reader/PictureImageView.h"
 #include "class/store/Bookmark.h"
 #include "class/store/RecentReadInfo.h"
 #include "class/store/ReadHistory.h"
@@ -827,6 +828,59 @@ TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyIn
             AlertView::dismissAll();
             user->setUserId(std::nullopt);
         }
+}
+
+// A paid chapter the account bought is on screen; a logout and the login of another account that has
+// not bought it come while the reader stays open. The bought pictures go at once, not when scrolled
+// away: the next account never sees the last one's paid pages.
+TEST_F(ReaderFlowTest, ALoginOfAnotherAccountTakesThePaidPagesOfTheLastOffTheScreen) {
+    isVip = 1;
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        serveChapters({readertest::pagesOnly(3), served(2, 1, 10, 1), readertest::pagesOnly(3)});
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setUserId(std::string("801"));
+        login(25);
+        auto r = open(kind, 1, pageIdOf(1, 0));
+        waitForLoaders();
+        // The bought chapter's pictures on screen.
+        std::vector<std::shared_ptr<View>> shown;
+        auto paidShown = [&] {
+            std::vector<std::shared_ptr<View>> out;
+            if (kind == Kind::Strip) {
+                for (const auto& v : strip->verticalImageList())
+                    if (v->page() && v->page()->pageId().value_or("").starts_with(pageIdOf(1, 0).substr(0, 4)) &&
+                        v->comicImage()->image() && v->superview())
+                        out.push_back(v);
+            } else if (auto v = paged->comicViewManager()->pageViewAt(paged->currentPageIndex());
+                       v && v->imageView()->image() && v->superview()) {
+                out.push_back(v);
+            }
+            return out;
+        };
+        ASSERT_TRUE(runUntil([&] { return !(shown = paidShown()).empty(); }));
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapters[1].buyed = 0;
+            chapters[1].isView = 0;
+        }
+        lockChapter(1);
+        kuvtest::switchToAnotherAccount("k802", Value::map({{"user_id", "802"}, {"coin", 40}, {"group_user", "0"}}));
+        ASSERT_TRUE(runUntil([&] {
+            return std::none_of(shown.begin(), shown.end(), [&](const auto& v) {
+                if (!v->superview()) return false;
+                if (auto sv = std::dynamic_pointer_cast<VerticalImageView>(v)) return sv->comicImage()->image() != nullptr;
+                return std::static_pointer_cast<PictureImageView>(v)->imageView()->image() != nullptr;
+            });
+        }, 5));
+        waitForLoaders();
+        // The strip asked for its chapters again, as the new account: the paid one is not among them.
+        if (kind == Kind::Strip) EXPECT_TRUE(paidShown().empty());
+        clearScreen();
+        r.reset();
+        closeReader();
+        user->setUserId(std::nullopt);
+    }
 }
 
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
