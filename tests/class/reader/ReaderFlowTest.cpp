@@ -801,28 +801,39 @@ TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyIn
             r->alertButton(tags.coin, 1);
             ASSERT_TRUE(runUntil([&] { return rechecks->load() > 0; }, 10));
             ASSERT_TRUE(r->isBuying());  // the states are still out
+            screenInput.key(InputKey::Escape);
+            ASSERT_TRUE(runUntil([&] { return !root->presentedViewController(); }, 3)) << "Escape leaves the reader";
+            std::weak_ptr<ReaderController> gone = r;
             r.reset();
-            closeReader(false);
+            reader.reset();
+            strip.reset();
+            paged.reset();
             if (relogin)
                 kuvtest::switchToAnotherAccount("k123", Value::map({{"user_id", "123"}, {"coin", 40}, {"group_user", "0"}}));
             user = AppGlobalData::shareAppGlobalData()->user();
             ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
             platform::RunLoop::main().runPending();
             EXPECT_EQ(paramsSent("buyChapter/buy", "chapter"), std::vector<std::string>{"[1001]"});
+            EXPECT_TRUE(runUntil([&] { return gone.expired(); }, 5));  // let go once heard
+            auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
             const auto saved = AppGlobalData::loadUser();
-            ASSERT_TRUE(saved);
             if (!relogin) {
                 EXPECT_EQ(user->userCoin(), 15);
-                EXPECT_EQ(saved->userCoin(), 15);
                 EXPECT_EQ(comic->chapterList()[1]->buyed(), 1);
                 EXPECT_EQ(comic->chapterList()[2]->buyed(), 0);
                 ASSERT_EQ(bought.count(), 1u);
                 EXPECT_EQ(bought.payloads()[0].chapterIndexes, std::vector<int64_t>{1});
+                ASSERT_TRUE(cached);  // the store's copy: the chapter bought
+                EXPECT_EQ(cached->chapterList()[1]->buyed(), 1);
+                ASSERT_TRUE(saved);
+                EXPECT_EQ(saved->userCoin(), 15);
             } else {
                 EXPECT_EQ(user->userCoin(), 40);
+                ASSERT_TRUE(saved);
                 EXPECT_EQ(saved->userCoin(), 40);
                 EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
                 EXPECT_EQ(bought.count(), 0u);
+                if (cached) EXPECT_NE(cached->chapterList()[1]->buyed(), 1);
             }
             clearScreen();
             AlertView::dismissAll();
