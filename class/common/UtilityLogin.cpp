@@ -54,7 +54,8 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     const bool vip = u->vipUser() == "1";
     u->setVipLevel(vip ? j["vip_level"].integerValue() : 0);
     u->setVip_type(vip ? j["vip_type"].integerValue() : 0);
-    u->setVip_end_time(vip ? static_cast<double>(j["vip_end_time"].integerValue()) : 0.0);
+    // The end is a count of seconds or none: a garbled one ("1900000000abc", true) is no date.
+    u->setVip_end_time(vip ? static_cast<double>(User::countOf(j["vip_end_time"]).value_or(0)) : 0.0);
     u->setStr_passWord(psd);
     if (!refresh || User::countOf(j["ticket"])) u->setTicket(User::countOf(j["ticket"]).value_or(0));
     if (refresh)

@@ -79,7 +79,7 @@ std::string keptPath() { return Utility::userDataDirectory() + "comicReadHisKept
 // the service for again, so it is kept beside, never written over, and the person is told.
 void keepDamaged(const std::string& path) {
     platform::log(platform::LogLevel::Warning, "read log: a damaged file is kept beside it");
-    platform::damagedfiles::keepBeside(path);
+    platform::damagedfiles::keepBeside(path, platform::damagedfiles::Telling::ByReader);
     platform::dispatchMain([] { UserNotice::show(Utility::kReadLogDamagedText, std::string("提示")); });
 }
 

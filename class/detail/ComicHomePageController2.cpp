@@ -446,11 +446,21 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
         purchaseDidFinish(error ? Value() : buyService_->data());
         return;
     }
+    if (service && service == purchaseRecheck_) {
+        auto recheck = std::exchange(purchaseRecheck_, nullptr);
+        if (HttpBaseService::isLoginChanged(error) || !recheck->sentForAccountInUse()) {
+            // The login that bought has ended: what the service holds for it lands nowhere now.
+            closeLumo();
+            isReadyLoading_ = false;
+            return;
+        }
+        detailDidFinish(recheck, error);
+        purchaseRechecked();
+        return;
+    }
     auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);
     if (!detail) return closeLumo();
-    const bool recheck = std::exchange(recheckingPurchase_, false);
     detailDidFinish(detail, error);
-    if (recheck) purchaseRechecked();
 }
 
 void ComicHomePageController2::detailDidFinish(const std::shared_ptr<GetComicBasicInfoService>& detail,

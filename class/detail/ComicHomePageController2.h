@@ -366,8 +366,9 @@ private:
     // What a purchase's answer says, applied: a sale is marked and counted, anything else is told.
     void purchaseAnswered(const BuyChapterService::Answer& answer);
     // A purchase whose answer was lost may still have been made: the detail reply asked for again says
-    // whether its chapters are bought. Bought, it is the sale; otherwise it is told as the failure.
-    bool recheckingPurchase_ = false;
+    // whether its chapters are bought. Bought, it is the sale; otherwise it is told as the failure. Heard
+    // to its end in the purchase's login, also when the page has gone meanwhile.
+    std::shared_ptr<GetComicBasicInfoService> purchaseRecheck_;
     void purchaseRechecked();
     void detailDidFinish(const std::shared_ptr<GetComicBasicInfoService>& detail,
                          const std::optional<platform::HttpError>& error);

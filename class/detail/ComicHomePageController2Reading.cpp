@@ -333,8 +333,8 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
     // never offered for a second payment.
     if (answer.outcome == BuyChapterService::Outcome::Unknown && buyService_ && buyService_->sentForAccountInUse() &&
         comicId_) {
-        recheckingPurchase_ = true;
-        requestComicInfo();
+        purchaseRecheck_ = buyService_->statesAfterLostAnswer(comicId_);
+        purchaseRecheck_->asynchronousRequestWithDelegate(self());
         return;
     }
     purchaseAnswered(answer);

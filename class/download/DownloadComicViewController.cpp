@@ -454,10 +454,24 @@ void DownloadComicViewController::askChapterStates() {
     // The comic's kept chapter replies were the last account's too.
     Utility::removeJsonCacheWithComicId_withChapterID(*comic_->comicId(), std::nullopt);
     statesUnknown_ = true;
+    // Asked for a login made since: a purchase's states still out were the last login's, and whatever
+    // they held lands nowhere now.
+    recheckCost_.reset();
     if (statesService_) statesService_->cancelRequest();
     else busyHUDs_.show(kStatesBusyText);
     statesService_ = GetComicBasicInfoService::init();
     statesService_->setComicId(comic_->comicId());
+    statesService_->asynchronousRequestWithDelegate(self());
+}
+
+void DownloadComicViewController::askStatesAfterLostAnswer() {
+    Utility::removeJsonCacheWithComicId_withChapterID(*comic_->comicId(), std::nullopt);
+    statesUnknown_ = true;
+    recheckCost_ = heldPrice().coins().value_or(0);
+    if (statesService_) statesService_->cancelRequest();
+    else busyHUDs_.show(kStatesBusyText);
+    // Heard to its end in the purchase's login, also when the chooser has gone meanwhile.
+    statesService_ = buyService_->statesAfterLostAnswer(comic_->comicId());
     statesService_->asynchronousRequestWithDelegate(self());
 }
 
@@ -466,6 +480,7 @@ void DownloadComicViewController::chapterStatesDidFinish(const std::optional<Htt
     if (!reply->sentForAccountInUse()) {
         // Asked for an account that has logged out since: its purchases are nobody else's. The rows
         // stay as they were; an account logged in meanwhile is asked for its own.
+        recheckCost_.reset();
         if (reply->anotherAccountLoggedInSince()) askChapterStates();
         else confirmWhenStatesCome_ = false;
         return;
@@ -537,8 +552,7 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
         // The service may have taken the coins all the same: the chapters' states are asked for again
         // before anything is said, so a sale made is shown made and not offered for payment again.
         if (buyService_->sentForAccountInUse() && comic_ && comic_->comicId() && !loadChapterArr_.empty()) {
-            recheckCost_ = heldPrice().coins().value_or(0);
-            askChapterStates();
+            askStatesAfterLostAnswer();
             return;
         }
         showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);

@@ -129,6 +129,8 @@ private:
     // After a login the chapters' buy states are the new account's: the comic is asked for again and
     // the rows take what it says.
     void askChapterStates();
+    // The chapters' states asked for after a purchase whose answer was lost (the sale may be made).
+    void askStatesAfterLostAnswer();
     void chapterStatesDidFinish(const std::optional<platform::HttpError>& error);
     void markHeldRowsBought();
     void afterPurchase();

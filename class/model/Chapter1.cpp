@@ -21,9 +21,11 @@ std::shared_ptr<Chapter1> Chapter1::initWithChapterListEntry(const Value& entry,
     chapter->name_ = replyText(entry["name"]);
     chapter->setImageCount(entry["image_total"].longLongValue());
     chapter->imageSize_ = entry["size"].longLongValue();
-    chapter->buyed_ = entry["buyed"].longLongValue();
+    // Whether the account owns or may read the chapter only as a whole number: a garbled state ("1abc",
+    // true, 1.5) is no purchase, never read as bought by its leading digit.
+    chapter->buyed_ = RecordText::wholeNumberOf(entry["buyed"]).value_or(0);
     chapter->type_ = entry["type"].longLongValue();
-    chapter->is_view_ = entry["is_view"].longLongValue();
+    chapter->is_view_ = RecordText::wholeNumberOf(entry["is_view"]).value_or(0);
     chapter->price_ = ChapterPrice::of(entry["price"]);
     chapter->read_state_ = entry["read_state"].longLongValue();
     chapter->is_free_ = RecordText::textOf(entry["is_free"]);

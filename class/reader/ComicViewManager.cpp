@@ -373,6 +373,14 @@ void ComicViewManager::waitRoading() {
 
 void ComicViewManager::currentChapterLoadFail() { PopUpLoadingFailView(); }
 
+void ComicViewManager::dropPageViews() {
+    for (auto& view : pictureImageViewArray_) {
+        if (!view) continue;
+        view->removeFromSuperview();
+        view.reset();
+    }
+}
+
 // ---- Comment relay ----
 
 void ComicViewManager::showTucao(bool flag) {

@@ -103,6 +103,8 @@ public:
     void cancelLoadCurrentPage() override;
     void waitRoading();
     void currentChapterLoadFail();
+    // Every page view goes, its picture with it: the pages are asked for again (another login's).
+    void dropPageViews();
 
     // ---- Comment relay (to the current page view) ----
     void showTucao(bool flag);

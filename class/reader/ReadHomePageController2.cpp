@@ -130,7 +130,6 @@ void ReadHomePageController2::viewDidLoad() {
     if (!observing_) {
         observing_ = true;
         observeCommonNotifications();
-        observe(kLoginSuccessed, [](ReaderController& r) { static_cast<ReadHomePageController2&>(r).loginSuccessed(); });
         observePlatform(kReachabilityChangedNotification, [](ReaderController& r, const Notification& n) {
             static_cast<ReadHomePageController2&>(r).reachabilityChanged(n);
         });
@@ -148,8 +147,10 @@ void ReadHomePageController2::viewWillAppear(bool /*animated*/) {
         createLoadingView();
         isPushOrPresentView_ = false;
     }
+    if (!isToLogin_) dropPagesOfAnEndedLogin();
     if (isToLogin_) {
         isToLogin_ = false;
+        pagesAskedForNow();
         if (auto m = readComicManager_) {
             m->removeComicCache();
             m->loadComic();
@@ -540,6 +541,13 @@ void ReadHomePageController2::loginSuccessed() {
     if (auto m = readComicManager_) m->removeComicCache();
     dropReadComicManager();
     reloadPosition();
+}
+
+void ReadHomePageController2::reloadForAnotherLogin() {
+    // The pictures on screen were the last login's: they go at once, before the position is asked for
+    // again for this one.
+    if (comicViewManager_) comicViewManager_->dropPageViews();
+    loginSuccessed();
 }
 
 void ReadHomePageController2::success() {

@@ -116,6 +116,7 @@ public:
     std::shared_ptr<TuCaoMenuView> tucaoInfoLine() const override;
     int64_t historyPageIndex() const override { return currentPageIndex_; }
     void reloadPosition() override;
+    void reloadForAnotherLogin() override;
     // A locked chapter delivered without pages: said, or the loading-failure view for a free comic.
     void lockedChapterWithoutPages();
     // Back from screens the gates opened.

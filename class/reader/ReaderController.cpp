@@ -1,5 +1,6 @@
 // What both readers do alike: gates, purchases, history, bookmarks, panels and the share hand-offs.
 #include "class/common/Notices.h"
+#include "class/store/StoreNotices.h"
 #include "class/reader/ReaderController.h"
 
 #include "platform/media/PixelBuffers.h"
@@ -127,6 +128,14 @@ void ReaderController::observeCommonNotifications() {
         r.tucaoMenuNotication(v);
     });
     observe(kApplicationExit, [](ReaderController& r) { r.applicationExitNotification(); });
+    observe(kUserIsLoginOrLogOut, [](ReaderController& r) { r.dropPagesOfAnEndedLogin(); });
+    observe(kLoginSuccessed, [](ReaderController& r) { r.dropPagesOfAnEndedLogin(); });
+}
+
+void ReaderController::dropPagesOfAnEndedLogin() {
+    if (closing_ || pagesAskedIn_.isCurrent()) return;
+    pagesAskedForNow();
+    reloadForAnotherLogin();
 }
 
 void ReaderController::scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost) {
@@ -490,8 +499,9 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
         // The service may have taken the coins all the same: its chapter states are asked for before
         // anything is said, the purchase still under way (never sent a second time meanwhile).
         pendingPurchase_ = sent;
-        purchaseRecheck_ = GetComicBasicInfoService::init();
-        purchaseRecheck_->setComicId(comicId_);
+        // Heard to its end in the purchase's login: a sale found is applied even when the reader has
+        // closed meanwhile, and never to a login made since.
+        purchaseRecheck_ = buy->statesAfterLostAnswer(comicId_);
         purchaseRecheck_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
         return;
     }

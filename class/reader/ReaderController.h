@@ -126,6 +126,15 @@ public:
     virtual void continueAfterUnlockAtChapter(int64_t chapterIndex) { (void)chapterIndex; reloadPosition(); }
     // Loads the stored position again (the paged reader after a prompt).
     virtual void reloadPosition() {}
+    // The pages on screen were asked for in a login that has ended: dropped, and asked for again for the
+    // login in use (which may not own their chapter: the gate comes then).
+    virtual void reloadForAnotherLogin() { reloadPosition(); }
+    // Another login is in use than the pages on screen were asked for in: they go (reloadForAnotherLogin).
+    // Checked at every change of account heard of and when the reader comes back on screen, so one
+    // account's paid pages never stay in front of the next.
+    void dropPagesOfAnEndedLogin();
+    // Stamps the pages asked for from now on as the login in use's.
+    void pagesAskedForNow() { pagesAskedIn_ = LoginGeneration::current(); }
     // Takes the place to keep from the page on screen: the strip's ids follow its labels, which wait
     // for the strip to rest, and a person may leave while the wheel still moves it.
     virtual void takePlaceOnScreen() {}
@@ -376,6 +385,7 @@ protected:
     std::shared_ptr<platform::View> luminanceView_;
     bool currentMenuViewShowState_ = false;
     bool isToLogin_ = false;
+    LoginGeneration pagesAskedIn_ = LoginGeneration::current();  // the login the pages on screen are of
     int32_t buyType_ = 0;
     std::shared_ptr<const platform::Image> coverImage_;
     std::shared_ptr<platform::HttpTask> coverTask_;

@@ -111,7 +111,18 @@ void ReelReadViewController2::viewWillAppear(bool /*animated*/) {
         if (readComicManager_) readComicManager_->removeComicCache();
         resetVerticalImages();
         requestComicManagerData();
+    } else {
+        dropPagesOfAnEndedLogin();
     }
+}
+
+void ReelReadViewController2::reloadForAnotherLogin() {
+    // As back from a login at the gate: nothing cached counts, the pages shown go at once and every
+    // chapter is asked for again, its buy state the login in use's.
+    isToLogin_ = true;
+    if (readComicManager_) readComicManager_->removeComicCache();
+    resetVerticalImages();
+    requestComicManagerData();
 }
 
 void ReelReadViewController2::viewDidAppear(bool /*animated*/) {
@@ -126,6 +137,7 @@ void ReelReadViewController2::viewWillDisappear(bool /*animated*/) { AnalyticsSd
 // ---- Data ---------------------------------------------------------------------------------------------
 
 void ReelReadViewController2::requestComicManagerData() {
+    pagesAskedForNow();
     if (readComicManager_) readComicManager_->setDelegate({});
     auto m = ReadComicManager::initWithComicId_ChapterId_pageId(comicId_, chapterId_, pageId_);
     readComicManager_ = m;

@@ -98,6 +98,7 @@ public:
     void refreshFrameOfScrollView(double top = 0);
     // Takes every page view off the screen and empties the window.
     void resetVerticalImages();
+    void reloadForAnotherLogin() override;
     void loadNextView();
     void loadPreviousView();
     void restackKeepingThePageOnScreen();

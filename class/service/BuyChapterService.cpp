@@ -9,6 +9,14 @@
 
 using platform::Value;
 
+std::shared_ptr<GetComicBasicInfoService> BuyChapterService::statesAfterLostAnswer(const Text& comicId) const {
+    auto states = GetComicBasicInfoService::init();
+    states->setComicId(comicId);
+    states->setMadeInLogin(sentInLogin());
+    states->setHeardToItsEnd();
+    return states;
+}
+
 Value BuyChapterService::parameter() {
     return Value::map({{"comicId", comic_id_}, {"chapter", Chapter_.value_or(std::string())}});
 }

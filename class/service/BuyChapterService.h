@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "class/service/BaseWebService.h"
+#include "class/service/GetComicBasicInfoService.h"
 #include "class/service/LoginGeneration.h"
 
 class BuyChapterService : public BaseWebService {
@@ -41,6 +42,10 @@ public:
     // (a reply that is no map, or one without a whole-number code, is Unknown).
     static Answer olderAnswerOf(const platform::Value& reply);
     Answer answer() const { return answerOf(data_); }
+    // The comic's chapter states asked for after this purchase's answer was lost: the service may have
+    // sold all the same. Made in the purchase's login, so it never goes out for another, and heard to
+    // its end like the purchase, so a sale it finds is applied even when the screen that asked is gone.
+    std::shared_ptr<GetComicBasicInfoService> statesAfterLostAnswer(const Text& comicId) const;
 
     // A purchase answers a prompt a person saw in one login, so it is made with that login's stamp: once
     // another login is in use it is never sent and ends with kErrorLoginChanged, never charged to whoever

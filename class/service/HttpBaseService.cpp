@@ -188,7 +188,7 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
     // what the service took) are held until the outcome is told, whatever screen is on top by then.
     // Only an explicit cancelRequest lets it go unheard.
     std::shared_ptr<void> heard;
-    if (spendsOnServer())
+    if (heardToItsEnd())
         heard = std::make_shared<std::pair<std::shared_ptr<HttpBaseService>, std::shared_ptr<HttpBaseServiceDelegate>>>(
             shared_from_this(), delegate_.lock());
     auto task = platform::HttpClient::send(*request, [weakSelf, id, heard](const platform::HttpResult& result) {

@@ -102,6 +102,11 @@ public:
     // Whether the send spends something of the user's on the server (coins, tickets): the transport
     // then never repeats it, so a lost answer cannot cost twice.
     virtual bool spendsOnServer() { return false; }
+    // A send that settles what a spending send did (the states asked for after a purchase whose answer
+    // was lost) is heard to its end as the spending send is: this object and its delegate are held until
+    // the outcome is told, whatever screen is on top by then. Unlike a spending send it may be repeated.
+    void setHeardToItsEnd() { heardToItsEnd_ = true; }
+    bool heardToItsEnd() { return heardToItsEnd_ || spendsOnServer(); }
     // Runs with the reply body before the delegate is told.
     virtual bool handleResponseData(const std::string& bytes);
 
@@ -134,6 +139,7 @@ private:
     // The login in use when the latest request was built; before any, the one it was made in.
     LoginGeneration sentIn_ = LoginGeneration::current();
     std::optional<LoginGeneration> madeIn_;  // set by setMadeInLogin
+    bool heardToItsEnd_ = false;
 
     struct Transfer {
         uint64_t id;

@@ -183,16 +183,10 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
         Utility::endAccountInUse();
         UserNotice::show(kLoginUnreadableText, std::string("提示"));
     }
-    // Files kept beside as the launch read them (the login's, read above, has its notice): the store's
-    // (its file and journal) and, any other, the settings'.
-    const auto keptBeside = platform::damagedfiles::takeKeptThisRun();
-    const auto isStores = [](const std::string& path) { return path.starts_with(PersistenceManager::dbFile()); };
-    if (std::any_of(keptBeside.begin(), keptBeside.end(), isStores))
-        UserNotice::show(kStoreUnreadableText, std::string("提示"));
-    if (std::any_of(keptBeside.begin(), keptBeside.end(), [&](const std::string& path) {
-            return path != PersistenceManager::userFile() && !isStores(path);
-        }))
-        UserNotice::show(kSettingsUnreadableText, std::string("提示"));
+    // Files kept beside as the launch read them (the login's, read above, has its notice); one found
+    // from now on is told when it is kept.
+    keptbeside::tellFilesKept();
+    keptbeside::tellFilesKeptFromNowOn();
 
     if (appStatus_->appOpenCount() != 0) {
         const Value& payload = options[kLaunchOptionsRemoteNotificationKey];

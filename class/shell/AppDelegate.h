@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "class/common/AppServices.h"
+#include "class/common/KeptBesideNotices.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/TqAlertView.h"
 #include "class/shell/AdViewController.h"
@@ -184,9 +185,9 @@ public:
     static constexpr const char* kLoginUnreadableText = "登录信息已损坏，请重新登录";
     // The settings file could not be read (a damaged file): the settings start anew, the file is kept
     // beside (platform/foundation/DamagedFiles.h), and the person is told so.
-    static constexpr const char* kSettingsUnreadableText = "设置信息已损坏，已恢复为默认设置";
+    static constexpr const char* kSettingsUnreadableText = keptbeside::kSettingsUnreadableText;
     // The store's file could not be read: it is kept beside and a new store starts empty (title "提示").
-    static constexpr const char* kStoreUnreadableText = "书架、阅读记录和下载记录的文件已损坏，已另存备份并重新开始";
+    static constexpr const char* kStoreUnreadableText = keptbeside::kStoreUnreadableText;
     // User default of the QQ application id the auto-login reply carries (nothing reads it).
     static constexpr const char* kQQAppIdKey = "KqqAppId";
 

@@ -286,7 +286,7 @@ std::shared_ptr<SearchHistory> PersistenceManager::loadSearchHistory() {
     auto loaded = loadObjectWithKey_fromFile<SearchHistory>("History", path);
     if (!loaded && fileExists(path)) {
         // There but unreadable: kept beside so the next search does not write over it, and told.
-        platform::damagedfiles::keepBeside(path);
+        platform::damagedfiles::keepBeside(path, platform::damagedfiles::Telling::ByReader);
         platform::dispatchMain([] { UserNotice::show(kSearchHistoryDamagedText, std::string("提示")); });
     }
     if (!loaded) loaded = std::make_shared<SearchHistory>();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -74,6 +75,8 @@ std::string storedIdentifier(const std::string& path, Facts::StoredId& cache) {
         std::string t = *bytes;
         while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
         if (isUuidText(t)) id = t;
+        // One there that is no identifier: kept beside before a new one is written over it.
+        else damagedfiles::keepBeside(path);
     }
     if (id.empty()) {
         id = text::uuid();

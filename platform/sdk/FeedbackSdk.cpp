@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -42,8 +43,13 @@ struct FeedbackSdk::Impl {
         auto bytes = files::read(path());
         if (!bytes) return;
         Value stored = Value::parseJSON(*bytes);
+        if (!stored.isMap() || !stored["entries"].isList()) {
+            // The person's conversation: kept beside, never written over by the next message.
+            damagedfiles::keepBeside(path());
+            return;
+        }
         if (stored["userInfo"].isMap()) userInfo = stored["userInfo"];
-        if (stored["entries"].isList()) entries = stored["entries"];
+        entries = stored["entries"];
     }
 
     void save() const {  // with mutex held

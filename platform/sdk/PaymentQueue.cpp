@@ -1,8 +1,10 @@
 #include "platform/sdk/PaymentQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -13,6 +15,15 @@ namespace {
 
 constexpr uint64_t kFirstTransactionId = 1000000001;
 constexpr size_t kMaxLog = 1000;
+
+// The least id a transaction made now may carry: the microseconds since 1970. Ids never go back within a
+// run, and a run after one whose log was lost or damaged still starts past every id that run gave out, so
+// the service never sees an id it credited before.
+uint64_t idFloorNow() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    return std::max<uint64_t>(kFirstTransactionId, us > 0 ? uint64_t(us) : 0);
+}
 
 std::string logPath() { return files::join(files::join(Sandbox::library(), "Store"), "PurchaseLog.json"); }
 
@@ -64,14 +75,20 @@ struct PaymentQueue::Impl {
         log.clear();
         if (auto bytes = files::read(logPath())) {
             Value stored = Value::parseJSON(*bytes);
+            bool damaged = !stored.isMap() || !stored["purchases"].isList();
             for (const auto& v : stored["purchases"].items()) {
                 LogEntry e{v["transaction_id"].stringValue(), v["product_id"].stringValue(),
                            std::max(1, v["quantity"].intValue()), v["date"].doubleValue()};
-                if (e.transactionIdentifier.empty() || e.productIdentifier.empty()) continue;
+                if (e.transactionIdentifier.empty() || e.productIdentifier.empty()) {
+                    damaged = true;
+                    continue;
+                }
                 log.push_back(e);
                 uint64_t id = static_cast<uint64_t>(std::max<int64_t>(0, Value(e.transactionIdentifier).longLongValue()));
                 nextId = std::max(nextId, id + 1);
             }
+            // What it held is the person's purchases: kept beside, never written over by the next one.
+            if (damaged) damagedfiles::keepBeside(logPath());
         }
     }
 
@@ -89,6 +106,7 @@ struct PaymentQueue::Impl {
 
     std::string takeId() {  // with mutex held
         ensureLog();
+        nextId = std::max(nextId, idFloorNow());
         return std::to_string(nextId++);
     }
 };

@@ -144,6 +144,24 @@ TEST_F(StoredLoginTest, OddMembersBecomeEmptyTextsAndZero) {
     }
 }
 
+// A member's end date is a count of seconds (a whole number, or its text) or none: a garbled one
+// ("1900000000abc", 1.5, true, -5) is no date to show the membership ending on.
+TEST_F(StoredLoginTest, AMembersEndIsTakenOnlyFromAWholeCount) {
+    struct Case {
+        const char* end;
+        double stored;
+    };
+    for (const Case& c : {Case{"1900000000", 1900000000.0}, Case{"\"1900000000\"", 1900000000.0},
+                          Case{"\"1900000000abc\"", 0.0}, Case{"1.5", 0.0}, Case{"true", 0.0}, Case{"-5", 0.0},
+                          Case{"\"soon\"", 0.0}}) {
+        SCOPED_TRACE(c.end);
+        const Value reply = Value::parseJSON(std::string(R"({"key":"K","user":{"user_id":"7","group_user":"1","vip_end_time":)") +
+                                             c.end + "}}");
+        ASSERT_TRUE(save(reply, std::nullopt, 2, std::string("kuv")));
+        EXPECT_EQ(user()->vip_end_time(), c.stored);
+    }
+}
+
 TEST_F(StoredLoginTest, NonVipReplyClearsTheEarlierVipDetails) {
     ASSERT_TRUE(save(fullReply(), std::nullopt, 2, std::string("kuv")));
     // The server still sends the old figures of an ended membership: they are not shown.

@@ -833,6 +833,56 @@ TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 0);
 }
 
+// The purchase's answer is lost and the page is left while the chapters' states are asked for again:
+// the states are heard all the same, and a sale the service made is applied (the balance less the
+// price, the chapter bought in the kept comic); after a logout and a login of the same account meanwhile
+// it lands nowhere.
+TEST_F(DetailReadingTest, AStatesRecheckAnsweredAfterThePageWasLeftIsAppliedOnlyInItsLogin) {
+    for (bool relogin : {false, true}) {
+        SCOPED_TRACE(relogin ? "logged in again" : "page left");
+        setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+        comic.set("is_vip", 1);
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setUserId(std::string("123"));
+        login(50);
+        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+        replyDelay = 0.0;
+        pushAndLoad();
+        service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest& r) {
+            if (r.param("chapter") == "[1001]") setChapterFields(1, {{"buyed", 1}, {"is_view", 1}});
+            replyDelay = 0.6;  // the states asked for next come late
+            return kuvtest::Reply::dropConnection();
+        });
+        const size_t before = detailRequests();
+        tapRow("1001");
+        ASSERT_TRUE(platform::AlertView::visibleAlert());
+        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        ASSERT_TRUE(runUntil([&] { return detailRequests() > before; }));
+        nav->popToRootViewControllerAnimated(false);
+        page.reset();
+        if (relogin)
+            kuvtest::switchToAnotherAccount("k", platform::Value::map({{"user_id", "123"}, {"coin", 40}, {"group_user", "0"}}));
+        user = AppGlobalData::shareAppGlobalData()->user();
+        ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(buyRequests(), 1u);
+        auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+        if (!relogin) {
+            EXPECT_EQ(user->userCoin(), 20);
+            ASSERT_TRUE(cached);
+            EXPECT_EQ(cached->chapterList()[1]->buyed(), 1);
+        } else {
+            EXPECT_EQ(user->userCoin(), 40);
+            if (cached) EXPECT_NE(cached->chapterList()[1]->buyed(), 1);
+        }
+        dismissAlerts();
+        platform::AlertView::dismissAll();
+        service.clearRequests();
+        replyDelay = 0.0;
+        user->setUserId(std::nullopt);
+    }
+}
+
 // The service may take the coins and drop the connection before it answers: the purchase must not go
 // out again on its own, whatever connection it went out on.
 TEST_F(DetailReadingTest, APurchaseWhoseConnectionDropsIsSentOnce) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "tests/support/OtherAccount.h"
+#include "platform/net/HttpClient.h"
 #include "platform/uikit/StatusBarNotice.h"
 #include "class/service/BuyChapterService.h"
 #include "class/common/Notices.h"
@@ -413,6 +414,88 @@ TEST_F(ChapterChooserTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     EXPECT_EQ(rows[1]->buyed(), 0);
     ASSERT_EQ(heard.count(), 1u);
     EXPECT_EQ(heard.payloads()[0].chapterIndexes, std::vector<int64_t>{0});
+}
+
+// The purchase's answer is lost and the chapters' states, asked for again, come late. The chooser
+// popped meanwhile: the sale they show is applied all the same (the coins, the row bought, the other
+// screens told, the download). A logout and a login of the same account meanwhile: it lands nowhere,
+// and the states the new login is given charge it nothing.
+TEST_F(ChapterChooserTest, AStatesRecheckAnsweredLateIsAppliedOnlyInItsLogin) {
+    priceEveryRow();
+    for (bool relogin : {false, true}) {
+        SCOPED_TRACE(relogin ? "logged in again" : "the chooser popped");
+        for (auto& r : rows) {
+            r->setIs_view(0);
+            r->setBuyed(0);
+            r->setIsSelected(false);
+        }
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        auto rechecks = std::make_shared<std::atomic<int>>(0);
+        service.on("GET", kBuyPath, [taken](const kuvtest::RecordedRequest&) {
+            *taken = true;
+            return kuvtest::Reply::dropConnection();
+        });
+        service.on("GET", "/v3/app/ios/phone/comic/detail", [taken, rechecks](const kuvtest::RecordedRequest&) {
+            platform::Value list = platform::Value::list();
+            for (int i = 0; i < 4; ++i) {
+                const bool owned = i == 0 && *taken;
+                list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                                {"buyed", owned ? 1 : 0},
+                                                {"type", 2},
+                                                {"is_view", owned ? 1 : 0},
+                                                {"price", 5}}));
+            }
+            auto reply = kuvtest::Reply::json(detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list));
+            if (*taken) {
+                ++*rechecks;
+                reply.withDelay(0.6);
+            }
+            return reply;
+        });
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setUserId(std::string("123"));
+        login(20);
+        open();
+        tapRow(0);
+        Heard<ChaptersBought> heard(kBuyCoinSuccess);
+        Heard<ChaptersToDownload> chosen(kToDownLoadChapterList);
+        tap(chooser->confirmButton);
+        auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+        ASSERT_TRUE(buy);
+        buy->rightBtnClicked();
+        ASSERT_TRUE(runUntil([&] { return rechecks->load() > 0; }));
+        std::weak_ptr<DownloadComicViewController> weak = chooser;
+        if (relogin) {
+            kuvtest::switchToAnotherAccount("k", platform::Value::map({{"user_id", "123"}, {"coin", 40}, {"group_user", "0"}}));
+        } else {
+            nav->popViewControllerAnimated(false);
+            chooser.reset();
+        }
+        user = AppGlobalData::shareAppGlobalData()->user();
+        ASSERT_TRUE(runUntil([&] { return rechecks->load() >= (relogin ? 2 : 1) &&
+                                          platform::HttpClient::activeTransferCount() == 0; }));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(purchasesSent(), 1u);
+        if (!relogin) {
+            EXPECT_EQ(user->userCoin(), 15);
+            EXPECT_EQ(rows[0]->buyed(), 1);
+            ASSERT_EQ(heard.count(), 1u);
+            EXPECT_EQ(heard.payloads()[0].chapterIndexes, std::vector<int64_t>{0});
+            ASSERT_EQ(chosen.count(), 1u);
+            EXPECT_EQ(chosen.payloads()[0].chapterIds, std::vector<std::string>{"1000"});
+        } else {
+            EXPECT_EQ(user->userCoin(), 40);
+            EXPECT_EQ(heard.count(), 0u);
+            EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBoughtAlertTag));
+        }
+        for (const auto& a : alerts()) a->dismissAlert();
+        if (chooser) nav->popViewControllerAnimated(false);
+        chooser.reset();
+        runUntil([&] { return weak.expired(); }, 2);
+        EXPECT_TRUE(weak.expired());  // let go once heard
+        service.clearRequests();
+        user->setUserId(std::nullopt);
+    }
 }
 
 // A purchase whose request has left is heard to its end. Escape while its answer is out does not take

@@ -411,6 +411,20 @@ TEST(ReplyParsing, DetailReplyFieldsTable) {
              EXPECT_EQ(ch.name(), "1");
              EXPECT_EQ(ch.is_free(), "1");
          }},
+        {"a garbled buy state is no purchase",
+         R"({"is_vip":1})",
+         R"({"chapter_id":"101","type":2,"price":10,"buyed":"1abc","is_view":true})",
+         [](const Comic1&, const Chapter1& ch) {
+             EXPECT_EQ(ch.buyed(), 0);
+             EXPECT_EQ(ch.is_view(), 0);
+         }},
+        {"a buy state of a fraction is no purchase either",
+         R"({"is_vip":1})",
+         R"({"chapter_id":"101","type":2,"price":10,"buyed":1.5,"is_view":"1.0"})",
+         [](const Comic1&, const Chapter1& ch) {
+             EXPECT_EQ(ch.buyed(), 0);
+             EXPECT_EQ(ch.is_view(), 0);
+         }},
         {"wrong kinds: lists, maps, booleans, reals",
          R"({"name":["x"],"cover":{"a":1},"series_status":2.9,"total_ticket":true,"is_vip":[3]})",
          R"({"image_total":4.7,"price":{"p":1},"buyed":false})",

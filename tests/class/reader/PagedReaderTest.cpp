@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "class/common/Notices.h"
+#include "class/service/LoginGeneration.h"
 #include "ReaderTestSupport.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -700,6 +701,7 @@ TEST_F(PagedReaderTest, TheReaderHearsItsNotifications) {
     auto& center = NotificationCenter::defaultCenter();
     kApplicationExit.post();
     kPopUpTucaoEditView.post(std::shared_ptr<TucaoView>());
+    LoginGeneration::advance();  // a login: its notice comes once the login in use has changed
     kLoginSuccessed.post();
     center.post(kReachabilityChangedNotification);
     EXPECT_EQ(r->heard, (std::vector<std::string>{"exit", "tucao", "login", "network"}));

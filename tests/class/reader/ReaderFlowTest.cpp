@@ -51,6 +51,7 @@
 #include "class/reader/TuCaoMenuView.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "class/reader/VerticalImageView.h"
+#include "class/reader/PictureImageView.h"
 #include "class/store/Bookmark.h"
 #include "class/store/RecentReadInfo.h"
 #include "class/store/ReadHistory.h"
@@ -747,6 +748,150 @@ TEST_F(ReaderFlowTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
             r.reset();
             closeReader();
         }
+}
+
+// The purchase's answer is lost and the reader closes while the chapters' states are asked for again.
+// The states are heard all the same: a sale the service made is applied (the coins it cost, the chapter
+// bought, the other screens told, the account kept); after a logout and a login meanwhile (even of the
+// same account) it lands nowhere.
+TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyInItsLogin) {
+    isVip = 1;
+    for (bool relogin : {false, true})
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(relogin ? "logged in again" : "closed") + " / " + nameOf(kind));
+            serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 7, 0)});
+            lockChapter(1);
+            lockChapter(2);
+            auto user = AppGlobalData::shareAppGlobalData()->user();
+            user->setUserId(std::string("123"));
+            login(25);
+            service.clearRequests();
+            auto rechecks = std::make_shared<std::atomic<int>>(0);
+            auto sold = std::make_shared<std::atomic<bool>>(false);
+            service.on("GET", "/v3/app/ios/phone/comic/detail", [this, rechecks, sold](const kuvtest::RecordedRequest&) {
+                std::lock_guard<std::mutex> lock(servedMutex);
+                auto reply = kuvtest::Reply::json(detailJson().toJSON());
+                if (*sold) {
+                    ++*rechecks;
+                    reply.withDelay(0.6);
+                }
+                return reply;
+            });
+            service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [this, sold](const kuvtest::RecordedRequest& r) {
+                const Value named = Value::parseJSON(r.param("chapter"));
+                std::lock_guard<std::mutex> lock(servedMutex);
+                for (const auto& id : named.items()) {
+                    chapterOverrides.erase(id.stringValue());
+                    for (size_t i = 0; i < chapters.size(); ++i)
+                        if (chapterIdOf(int(i)) == id.stringValue()) {
+                            chapters[i].buyed = 1;
+                            chapters[i].isView = 1;
+                        }
+                }
+                *sold = true;
+                return kuvtest::Reply::dropConnection();
+            });
+            Heard<ChaptersBought> bought(kBuyCoinSuccess);
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            const auto comic = r->comic();
+            const auto& tags = r->alertTags();
+            turnForward(kind);
+            ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
+            clearScreen();
+            r->alertButton(tags.coin, 1);
+            ASSERT_TRUE(runUntil([&] { return rechecks->load() > 0; }, 10));
+            ASSERT_TRUE(r->isBuying());  // the states are still out
+            screenInput.key(InputKey::Escape);
+            ASSERT_TRUE(runUntil([&] { return !root->presentedViewController(); }, 3)) << "Escape leaves the reader";
+            std::weak_ptr<ReaderController> gone = r;
+            r.reset();
+            reader.reset();
+            strip.reset();
+            paged.reset();
+            if (relogin)
+                kuvtest::switchToAnotherAccount("k123", Value::map({{"user_id", "123"}, {"coin", 40}, {"group_user", "0"}}));
+            user = AppGlobalData::shareAppGlobalData()->user();
+            ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+            platform::RunLoop::main().runPending();
+            EXPECT_EQ(paramsSent("buyChapter/buy", "chapter"), std::vector<std::string>{"[1001]"});
+            EXPECT_TRUE(runUntil([&] { return gone.expired(); }, 5));  // let go once heard
+            auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+            const auto saved = AppGlobalData::loadUser();
+            if (!relogin) {
+                EXPECT_EQ(user->userCoin(), 15);
+                EXPECT_EQ(comic->chapterList()[1]->buyed(), 1);
+                EXPECT_EQ(comic->chapterList()[2]->buyed(), 0);
+                ASSERT_EQ(bought.count(), 1u);
+                EXPECT_EQ(bought.payloads()[0].chapterIndexes, std::vector<int64_t>{1});
+                ASSERT_TRUE(cached);  // the store's copy: the chapter bought
+                EXPECT_EQ(cached->chapterList()[1]->buyed(), 1);
+                ASSERT_TRUE(saved);
+                EXPECT_EQ(saved->userCoin(), 15);
+            } else {
+                EXPECT_EQ(user->userCoin(), 40);
+                ASSERT_TRUE(saved);
+                EXPECT_EQ(saved->userCoin(), 40);
+                EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
+                EXPECT_EQ(bought.count(), 0u);
+                if (cached) EXPECT_NE(cached->chapterList()[1]->buyed(), 1);
+            }
+            clearScreen();
+            AlertView::dismissAll();
+            user->setUserId(std::nullopt);
+        }
+}
+
+// A paid chapter the account bought is on screen; a logout and the login of another account that has
+// not bought it come while the reader stays open. The bought pictures go at once, not when scrolled
+// away: the next account never sees the last one's paid pages.
+TEST_F(ReaderFlowTest, ALoginOfAnotherAccountTakesThePaidPagesOfTheLastOffTheScreen) {
+    isVip = 1;
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        serveChapters({readertest::pagesOnly(3), served(2, 1, 10, 1), readertest::pagesOnly(3)});
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setUserId(std::string("801"));
+        login(25);
+        auto r = open(kind, 1, pageIdOf(1, 0));
+        waitForLoaders();
+        // The bought chapter's pictures on screen.
+        std::vector<std::shared_ptr<View>> shown;
+        auto paidShown = [&] {
+            std::vector<std::shared_ptr<View>> out;
+            if (kind == Kind::Strip) {
+                for (const auto& v : strip->verticalImageList())
+                    if (v->page() && v->page()->pageId().value_or("").starts_with(pageIdOf(1, 0).substr(0, 4)) &&
+                        v->comicImage()->image() && v->superview())
+                        out.push_back(v);
+            } else if (auto v = paged->comicViewManager()->pageViewAt(paged->currentPageIndex());
+                       v && v->imageView()->image() && v->superview()) {
+                out.push_back(v);
+            }
+            return out;
+        };
+        ASSERT_TRUE(runUntil([&] { return !(shown = paidShown()).empty(); }));
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapters[1].buyed = 0;
+            chapters[1].isView = 0;
+        }
+        lockChapter(1);
+        kuvtest::switchToAnotherAccount("k802", Value::map({{"user_id", "802"}, {"coin", 40}, {"group_user", "0"}}));
+        ASSERT_TRUE(runUntil([&] {
+            return std::none_of(shown.begin(), shown.end(), [&](const auto& v) {
+                if (!v->superview()) return false;
+                if (auto sv = std::dynamic_pointer_cast<VerticalImageView>(v)) return sv->comicImage()->image() != nullptr;
+                return std::static_pointer_cast<PictureImageView>(v)->imageView()->image() != nullptr;
+            });
+        }, 5));
+        waitForLoaders();
+        // The strip asked for its chapters again, as the new account: the paid one is not among them.
+        if (kind == Kind::Strip) EXPECT_TRUE(paidShown().empty());
+        clearScreen();
+        r.reset();
+        closeReader();
+        user->setUserId(std::nullopt);
+    }
 }
 
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {

@@ -349,6 +349,32 @@ TEST_F(LaunchTest, ADamagedLoginRecordIsToldAndKeptBeside) {
     EXPECT_FALSE(told());
 }
 
+// A file of ours found damaged after the launch (here the application's status, damaged under a
+// running program and come to by its next save) is told when it is kept beside, as the launch tells one,
+// and once: the saves after it say nothing more.
+TEST_F(LaunchTest, AFileFoundDamagedAfterTheLaunchIsToldWhenKeptAndOnce) {
+    auto toldCount = [] {
+        std::vector<std::shared_ptr<TqAlertView>> shown;
+        for (const auto& w : Window::windows()) kuvtest::collectViews(w, shown);
+        return std::count_if(shown.begin(), shown.end(), [](const auto& a) {
+            return a->alertContentLabel()->text() == AppDelegate::kSettingsUnreadableText;
+        });
+    };
+    launch();
+    RunLoop::main().runPending();
+    ASSERT_EQ(toldCount(), 0);
+    const std::string file = PersistenceManager::appStatusFile();
+    const std::string damaged = "\x02status & \"count\"";
+    ASSERT_TRUE(platform::files::writeAtomic(file, damaged));
+    ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->saveAppStatus());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return toldCount() > 0; }, 5));
+    EXPECT_EQ(platform::files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damaged));
+    AppGlobalData::shareAppGlobalData()->saveAppStatus();
+    AppGlobalData::shareAppGlobalData()->saveAppStatus();
+    RunLoop::main().runPending();
+    EXPECT_EQ(toldCount(), 1);
+}
+
 // Settings that cannot be read (a damaged file: the kept records and open orders are in it too) start
 // anew with a word, once, and what is left of the file is kept beside it rather than written over.
 TEST_F(LaunchTest, DamagedSettingsAreToldOnceAndKeptBeside) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 
 using platform::Device;
@@ -92,12 +93,25 @@ TEST_F(DeviceTest, IdentifiersStayTheSameAcrossAReopen) {
     EXPECT_EQ(Device::persistentIdentifier(), id);
 }
 
-TEST_F(DeviceTest, ADamagedIdentifierFileIsReplaced) {
-    std::string file = files::join(Sandbox::library(), ".device-identifier");
-    ASSERT_TRUE(files::writeAtomic(file, "not an identifier"));
-    std::string id = Device::persistentIdentifier();
-    EXPECT_TRUE(isUpperUuid(id)) << id;
-    EXPECT_EQ(files::read(file), id + "\n");
+// A damaged identifier file (of either identifier) is replaced by a new identifier, what it held kept
+// beside first, not written over, and noted as a file of ours found damaged.
+TEST_F(DeviceTest, ADamagedIdentifierFileIsKeptBesideAndReplaced) {
+    struct Case {
+        const char* name;
+        std::string (*identifier)();
+    };
+    for (const Case& c : {Case{".device-identifier", &Device::persistentIdentifier},
+                          Case{".vendor-identifier", &Device::identifierForVendor}}) {
+        SCOPED_TRACE(c.name);
+        platform::damagedfiles::resetForTests();
+        std::string file = files::join(Sandbox::library(), c.name);
+        ASSERT_TRUE(files::writeAtomic(file, "not an identifier"));
+        std::string id = c.identifier();
+        EXPECT_TRUE(isUpperUuid(id)) << id;
+        EXPECT_EQ(files::read(file), id + "\n");
+        EXPECT_EQ(files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>("not an identifier"));
+        EXPECT_EQ(platform::damagedfiles::takeKeptThisRun(), std::vector<std::string>{file});
+    }
 }
 
 TEST_F(DeviceTest, ConcurrentFirstCallsAgreeOnOneIdentifier) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "SdkTestSupport.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/FeedbackSdk.h"
@@ -69,13 +70,26 @@ TEST_F(FeedbackTest, FailuresReachTheCompletion) {
     EXPECT_TRUE(sdk.topicAndReplies().empty());
 }
 
-TEST_F(FeedbackTest, DamagedFileReadsAsNothing) {
-    ASSERT_TRUE(files::writeAtomic(files::join(Sandbox::library(), "FeedbackConversation.json"), "{not json"));
-    auto& sdk = FeedbackSdk::sharedInstance();
-    sdk.reset();
-    EXPECT_TRUE(sdk.getUserInfo().isMissing());
-    EXPECT_TRUE(sdk.topicAndReplies().isList());
-    EXPECT_TRUE(sdk.topicAndReplies().empty());
+// A conversation file that cannot be read reads as none, and is kept beside rather than written over by
+// the next message.
+TEST_F(FeedbackTest, DamagedFileReadsAsNothingAndIsKeptBeside) {
+    const std::string file = files::join(Sandbox::library(), "FeedbackConversation.json");
+    for (const char* damage : {"{not json", R"({"entries":{"a":1}})", "[1,2]"}) {
+        SCOPED_TRACE(damage);
+        platform::damagedfiles::resetForTests();
+        ASSERT_TRUE(files::writeAtomic(file, damage));
+        auto& sdk = FeedbackSdk::sharedInstance();
+        sdk.reset();
+        EXPECT_TRUE(sdk.getUserInfo().isMissing());
+        EXPECT_TRUE(sdk.topicAndReplies().isList());
+        EXPECT_TRUE(sdk.topicAndReplies().empty());
+        sdk.post(Value::map({{"content", "新的一条"}}), [](const auto&) {});
+        ASSERT_TRUE(runUntil([&] { return sdk.topicAndReplies().size() == 1; }));
+        EXPECT_EQ(files::read(file + platform::damagedfiles::kSuffix), std::optional<std::string>(damage));
+        EXPECT_EQ(platform::damagedfiles::takeKeptThisRun(), std::vector<std::string>{file});
+        files::removeFile(file);
+        sdk.reset();
+    }
 }
 
 TEST_F(FeedbackTest, OwnPageShowsTheConversationPostsAndCloses) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SdkTestSupport.h"
+#include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/PaymentQueue.h"
@@ -254,6 +255,41 @@ TEST_F(StoreTest, DamagedLogReadsAsEmpty) {
     auto& queue = PaymentQueue::defaultQueue();
     queue.reset();
     EXPECT_TRUE(queue.purchaseLog().empty());
+}
+
+// A purchase log found damaged (not JSON, another shape, entries that cannot be read) is kept beside
+// rather than written over by the next purchase, and the next purchase's id is none given before: the
+// service must never see a transaction it credited already come again.
+TEST_F(StoreTest, ADamagedLogIsKeptBesideAndNoTransactionIdComesAgain) {
+    const std::string log = files::join(files::join(Sandbox::library(), "Store"), "PurchaseLog.json");
+    for (const char* damage : {"{\"purchases\": [", R"({"purchases":{"a":1}})", R"({"purchases":[{"product_id":"p"}]})"}) {
+        SCOPED_TRACE(damage);
+        auto& queue = PaymentQueue::defaultQueue();
+        queue.reset();
+        platform::damagedfiles::resetForTests();
+        files::removeFile(log);
+        files::removeFile(log + platform::damagedfiles::kSuffix);
+        auto observer = std::make_shared<Observer>();
+        observer->finishAtOnce = true;
+        queue.addTransactionObserver(observer);
+        queue.addPayment(Payment::paymentWithProductIdentifier(productId(".productIdVIP3")));
+        ASSERT_TRUE(runUntil([&] { return observer->removed == 1; }));
+        ASSERT_EQ(queue.purchaseLog().size(), 1u);
+        const std::string credited = queue.purchaseLog()[0].transactionIdentifier;
+
+        ASSERT_TRUE(files::writeAtomic(log, damage));
+        queue.reset();  // as a new run, reading the damaged log
+        queue.addTransactionObserver(observer);
+        queue.addPayment(Payment::paymentWithProductIdentifier(productId(".productIdVIP3")));
+        ASSERT_TRUE(runUntil([&] { return observer->removed == 2; }));
+        EXPECT_EQ(files::read(log + platform::damagedfiles::kSuffix), std::optional<std::string>(damage));
+        EXPECT_EQ(platform::damagedfiles::takeKeptThisRun(), std::vector<std::string>{log});
+        ASSERT_EQ(queue.purchaseLog().size(), 1u);
+        const std::string next = queue.purchaseLog()[0].transactionIdentifier;
+        EXPECT_NE(next, credited);
+        EXPECT_GT(std::stoull(next), std::stoull(credited));
+        queue.reset();
+    }
 }
 
 TEST_F(StoreTest, RemovedOrVanishedObserversAreNotCalled) {
