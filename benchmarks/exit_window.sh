@@ -168,38 +168,70 @@ pick_wait() {
 # that does not have the focus yet does not hear it, as it would not hear a person. The pointer stays away
 # from the windows, so that it does not choose where a key goes.
 xdotool mousemove 1279 1023
+# The window a process shows (waited for up to 120 s), or nothing once the process has ended without one.
+# On a machine shared with other scripts a launch can end before its window shows, e.g. by another's late
+# kill of a process id the system has since given to it (ids wrap at 32768 here): that launch is made again
+# rather than ending the whole run.
+window_of() {
+    local pid=$1 search watch
+    timeout 120 xdotool search --sync --onlyvisible --pid "$pid" >"$work/window-id" 2>/dev/null &
+    search=$!
+    ( while kill -0 "$pid" 2>/dev/null; do sleep 0.5; done; kill "$search" 2>/dev/null ) &
+    watch=$!
+    wait "$search" 2>/dev/null || true
+    kill "$watch" 2>/dev/null || true
+    wait "$watch" 2>/dev/null || true
+    head -n 1 "$work/window-id"
+}
+lost_launch() {
+    local status=0
+    kill "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || status=$?
+    echo "$me: $1 ended (status $status) before it was stopped; that launch is made again" >&2
+    client_pid=""
+}
 # One stop: starts the program ($2...), waits $stop_wait s (a window: until it shows and then that long),
 # sends the stop ($1: ctrl+q, window-TERM or TERM) and sets stop_at (when it was sent) and stop_ms (until
 # `wait` returned).
 stop_once() {
-    local how=$1 window t1 pid helpers=""
+    local how=$1 window t1 pid helpers="" sender=""
     shift
     "$@" >"$work/stop.log" 2>&1 &
     client_pid=$!
     if [ "$how" = ctrl+q ]; then
-        window=$(timeout 120 xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
-        [ -n "$window" ] || { echo "$me: $1 showed no window" >&2; exit 1; }
+        window=$(window_of "$client_pid")
+        [ -n "$window" ] || { lost_launch "$1"; return 1; }
         # The key goes through an xdotool started now, which connects to the display while the program
         # settles and then reads its command: the time counted starts at the key, as a person's does, not
         # at the start of a program that sends it (a start costs tens of milliseconds on a busy machine).
         exec {keys}> >(exec xdotool - >/dev/null 2>&1)
-        helpers=$!
+        sender=$!
         # A program still running 2 s after the key missed it and gets it again (the run then shows the
         # 2 s); the watch starts now, so that no process starts at the key.
         ( sleep "$(awk -v w="$stop_wait" 'BEGIN { print w + 2 }')"; if kill -0 "$client_pid" 2>/dev/null; then echo "$me: the stop was missed; sent again" >&2
             xdotool key ctrl+q; fi ) &
-        helpers+=" $!"
+        helpers=$!
         sleep "$stop_wait"
+        # One that ended meanwhile was stopped by something else: it is made again.
+        if ! kill -0 "$client_pid" 2>/dev/null; then
+            exec {keys}>&-
+            wait "$sender" 2>/dev/null || true
+            for pid in $helpers; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+            lost_launch "$1"
+            return 1
+        fi
         trace_arm "$client_pid"
         stamp stop_at
         echo "key ctrl+q" >&"$keys"
         exec {keys}>&-
     else
         if [ "$how" = window-TERM ]; then
-            window=$(timeout 120 xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
-            [ -n "$window" ] || { echo "$me: $1 showed no window" >&2; exit 1; }
+            window=$(window_of "$client_pid")
+            [ -n "$window" ] || { lost_launch "$1"; return 1; }
         fi
         sleep "$stop_wait"
+        # One that ended meanwhile was stopped by something else: it is made again.
+        kill -0 "$client_pid" 2>/dev/null || { lost_launch "$1"; return 1; }
         trace_arm "$client_pid"
         stamp stop_at
         kill -TERM "$client_pid"
@@ -207,7 +239,11 @@ stop_once() {
     wait "$client_pid" 2>/dev/null || true
     stamp t1
     trace_keep "$work/stop.trace"
-    # Nothing of this stop outlives it: a key left waiting could reach the next program's window.
+    # Nothing of this stop outlives it: a key left waiting could reach the next program's window. The
+    # key's sender ends by itself once it has sent the key's release: one killed between the press and
+    # the release (the floor ends at the press) left Ctrl and Q held on the server, whose repeat then
+    # closed each window after it as soon as it had the focus.
+    [ -z "$sender" ] || wait "$sender" 2>/dev/null || true
     for pid in $helpers; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -251,13 +287,13 @@ measure() {
         seed=$((RANDOM * 32768 + RANDOM))  # here: a subshell's $RANDOM starts where this shell's stands
         stop_wait=$(pick_wait "$seed")
         # Alternately first, so that neither side always meets the machine the other left.
-        if [ $((i % 2)) -eq 1 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; trace_kept floor; fi
-        stop_once "$how" "$@"
+        if [ $((i % 2)) -eq 1 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; trace_kept floor; fi
+        until stop_once "$how" "$@"; do :; done
         t0=$stop_at c=$stop_ms
         cp "$work/stop.log" "$work/client-$how-$i.log"
         [ -z "${EXIT_LOGS:-}" ] || cp "$work/stop.log" "$EXIT_LOGS/client-$how-$round-$i.log"
         trace_kept client
-        if [ $((i % 2)) -eq 0 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; trace_kept floor; fi
+        if [ $((i % 2)) -eq 0 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; trace_kept floor; fi
         echo "$c" | tee -a "$work/client-$how" >>"$work/client-$how-round"
         echo "$f" | tee -a "$work/floor-$how" >>"$work/floor-$how-round"
         printf "%s %2d: %4d ms (%s); %s %4d ms  load %s%s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \

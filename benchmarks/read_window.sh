@@ -25,7 +25,9 @@
 # KUV_WALKS names the walks to make, in order (default "strip:3 strip:10 pages:3"), e.g. KUV_WALKS=strip:10.
 # With KUV_PERF_DIR set, the client's own CPU while it is read is recorded there with `perf record -g`
 # (KUV_PERF_ARGS replaces -g, e.g. "--call-graph dwarf")
-# (one perf-<reader>-<pace>.data a walk). Needs kuv and kuv-sample-service built in the build dir (and
+# (one perf-<reader>-<pace>.data a walk). With READ_BUSY=N, N busy loops run on the script's own cores (those
+# `taskset` gives it) for its whole run, the window's walks and bench_frame's alike, so that both meet the
+# same busy machine (`taskset -c 4-7` and READ_BUSY=8: two loops beside each core). Needs kuv and kuv-sample-service built in the build dir (and
 # bench_frame for the ratio), Xvfb installed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -265,6 +267,19 @@ turn_at() {
     clicks_measured pages "$pace" "$log" 1 "$presses" "$interval"
 }
 
+busy_pids=""
+for _ in $(seq "${READ_BUSY:-0}"); do
+    ( exec sh -c 'while :; do :; done' ) &
+    busy_pids+=" $!"
+done
+stop_busy() {
+    local pid
+    for pid in $busy_pids; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    busy_pids=""
+}
+trap 'stop_busy; cleanup' EXIT
+echo "load at the start: $(cat /proc/loadavg)${busy_pids:+ (with ${READ_BUSY} busy loops on cores $(taskset -pc $$ | sed 's/.*: //'))}"
+
 # A first launch shows the welcome screen; the later ones the book city.
 "$kuv" --home "$work/home" >"$work/kuv-first.log" 2>&1 &
 client_pid=$!
@@ -279,3 +294,4 @@ for walk in ${KUV_WALKS:-strip:3 strip:10 pages:3}; do
         *) echo "$me: no such walk: $walk" >&2; exit 1 ;;
     esac
 done
+echo "load at the end: $(cat /proc/loadavg)"
