@@ -54,17 +54,7 @@ for tool in curl jq; do
     command -v "$tool" >/dev/null || { echo "$me: $tool is not installed" >&2; exit 1; }
 done
 export KUV_LOG_LEVEL=debug
-busy_pids=""
-for _ in $(seq "${EXIT_BUSY:-0}"); do
-    ( exec sh -c 'while :; do :; done' ) &
-    busy_pids+=" $!"
-done
-stop_busy() {
-    local pid
-    for pid in $busy_pids; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-    busy_pids=""
-}
-trap 'stop_busy; cleanup' EXIT
+start_busy "${EXIT_BUSY:-0}"
 tracing=""
 if [ -n "${EXIT_TRACE:-}" ]; then
     tracing=/sys/kernel/tracing/instances/kuv-exit-$$

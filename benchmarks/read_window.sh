@@ -267,17 +267,7 @@ turn_at() {
     clicks_measured pages "$pace" "$log" 1 "$presses" "$interval"
 }
 
-busy_pids=""
-for _ in $(seq "${READ_BUSY:-0}"); do
-    ( exec sh -c 'while :; do :; done' ) &
-    busy_pids+=" $!"
-done
-stop_busy() {
-    local pid
-    for pid in $busy_pids; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-    busy_pids=""
-}
-trap 'stop_busy; cleanup' EXIT
+start_busy "${READ_BUSY:-0}"
 echo "load at the start: $(cat /proc/loadavg)${busy_pids:+ (with ${READ_BUSY} busy loops on cores $(taskset -pc $$ | sed 's/.*: //'))}"
 
 # A first launch shows the welcome screen; the later ones the book city.

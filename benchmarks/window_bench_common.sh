@@ -20,7 +20,22 @@ cleanup() {
     done
     rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'stop_busy; cleanup' EXIT
+
+# Busy loops on the script's own cores (those `taskset` gives it) for the rest of its run, so that the walks
+# beside each other meet the same loaded cores; ended with the script.
+busy_pids=""
+start_busy() {
+    for _ in $(seq "$1"); do
+        ( exec sh -c 'while :; do :; done' ) &
+        busy_pids+=" $!"
+    done
+}
+stop_busy() {
+    local pid
+    for pid in $busy_pids; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    busy_pids=""
+}
 
 # Our own X server on a free display.
 # It keeps what was set on it when its last client goes (-noreset: the window manager's marks, below).

@@ -233,6 +233,21 @@ protected:
         };
     }
 
+    // The service's side of a sale: the chapters the purchase names unlocked and served as bought and
+    // readable from then on (its states asked for again show them so).
+    void sellNamed(const kuvtest::RecordedRequest& r) {
+        const Value named = Value::parseJSON(r.param("chapter"));
+        std::lock_guard<std::mutex> lock(servedMutex);
+        for (const auto& id : named.items()) {
+            chapterOverrides.erase(id.stringValue());
+            for (size_t i = 0; i < chapters.size(); ++i)
+                if (chapterIdOf(int(i)) == id.stringValue()) {
+                    chapters[i].buyed = 1;
+                    chapters[i].isView = 1;
+                }
+        }
+    }
+
     int serial_ = 0;
     std::shared_ptr<ReaderController> reader;
     std::shared_ptr<ReelReadViewController2> strip;
@@ -706,18 +721,7 @@ TEST_F(ReaderFlowTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
             login(25);
             service.clearRequests();
             service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [this, serviceSold](const kuvtest::RecordedRequest& r) {
-                if (serviceSold) {
-                    const Value named = Value::parseJSON(r.param("chapter"));
-                    std::lock_guard<std::mutex> lock(servedMutex);
-                    for (const auto& id : named.items()) {
-                        chapterOverrides.erase(id.stringValue());
-                        for (size_t i = 0; i < chapters.size(); ++i)
-                            if (chapterIdOf(int(i)) == id.stringValue()) {
-                                chapters[i].buyed = 1;
-                                chapters[i].isView = 1;
-                            }
-                    }
-                }
+                if (serviceSold) sellNamed(r);
                 return kuvtest::Reply::dropConnection();
             });
             Heard<ChaptersBought> bought(kBuyCoinSuccess);
@@ -778,16 +782,7 @@ TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyIn
                 return reply;
             });
             service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [this, sold](const kuvtest::RecordedRequest& r) {
-                const Value named = Value::parseJSON(r.param("chapter"));
-                std::lock_guard<std::mutex> lock(servedMutex);
-                for (const auto& id : named.items()) {
-                    chapterOverrides.erase(id.stringValue());
-                    for (size_t i = 0; i < chapters.size(); ++i)
-                        if (chapterIdOf(int(i)) == id.stringValue()) {
-                            chapters[i].buyed = 1;
-                            chapters[i].isView = 1;
-                        }
-                }
+                sellNamed(r);
                 *sold = true;
                 return kuvtest::Reply::dropConnection();
             });
