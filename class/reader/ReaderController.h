@@ -244,6 +244,9 @@ public:
     void publishTucao(const std::shared_ptr<TucaoDTO>& record);
     // The login the editor's comment belongs to (the one in use when no editor is up).
     LoginGeneration writtenIn() const;
+    // Whether the comment in the editor was written in a login that has ended since; if so the person is
+    // told it was not sent.
+    bool tucaoLoginEnded();
     void confirmEdit(const std::shared_ptr<TucaoDTO>& record);
     void deleteTucao(const std::shared_ptr<TucaoDTO>& record);
     void cancelEdit(const std::shared_ptr<TucaoDTO>& record);

@@ -178,9 +178,18 @@ LoginGeneration ReaderController::writtenIn() const {
     return tucaoEditManager_ ? tucaoEditManager_->writtenIn() : LoginGeneration::current();
 }
 
+bool ReaderController::tucaoLoginEnded() {
+    if (writtenIn().isCurrent()) return false;
+    // Told before anything else: the pages of the ended login may be gone from the screen by now, and a
+    // comment of that login goes nowhere whatever the page shows.
+    popUpNotificationViewWithNotice(kTucaoLoginChangedNotice);
+    return true;
+}
+
 void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
     // One send at a time: a second confirm while the first is out would post the comment twice.
     if (addTucaoService_) return;
+    if (tucaoLoginEnded()) return;
     auto converted = getNewTucaoDTO(record ? std::make_shared<TucaoDTO>(*record) : nullptr);
     if (!converted) return;
     tucaoDTO_ = converted;
@@ -202,7 +211,8 @@ void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
 }
 
 void ReaderController::confirmEdit(const std::shared_ptr<TucaoDTO>& record) {
-    auto converted = getNewTucaoDTO(record ? std::make_shared<TucaoDTO>(*record) : nullptr);
+    const bool ended = tucaoLoginEnded();
+    auto converted = ended ? nullptr : getNewTucaoDTO(record ? std::make_shared<TucaoDTO>(*record) : nullptr);
     if (!converted) {
         // With the editor up the comment stays in it for another try; otherwise it goes back.
         if (!tucaoEditorShowing()) putBackEditedTucao();

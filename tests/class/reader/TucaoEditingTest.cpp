@@ -564,10 +564,13 @@ TEST_P(TucaoEditingTest, ACommentWrittenBeforeTheLoginChangedIsNotSentUnderTheNe
         const char* what;
         bool placedBeforeTheChange;
         bool anotherLogin;
+        // The new login's pages held by the service: the ended login's are gone from the screen and
+        // the next ones not yet there when the comment is confirmed (as on a busy machine).
+        bool pagesHeld;
     } cases[] = {
-        {"typed, then another account, then placed", false, true},
-        {"placed, then another account", true, true},
-        {"placed, then a logout and the same account again", true, false},
+        {"typed, then another account, then placed while the pages come again", false, true, true},
+        {"placed, then another account", true, true, false},
+        {"placed, then a logout and the same account again", true, false, false},
     };
     serveEmptyAccount();
     logInAs("9");
@@ -590,6 +593,7 @@ TEST_P(TucaoEditingTest, ACommentWrittenBeforeTheLoginChangedIsNotSentUnderTheNe
                 kuvtest::switchToAnotherAccount("K-A", platform::Value::map({{"user_id", "9"}, {"nickname", "我"}}));
             waitForWindowNotices();
         };
+        if (c.pagesHeld) holdChapter(0);
         if (!c.placedBeforeTheChange) change();
         entry->simulateTap(spot);
         ASSERT_TRUE(reader->tucaoEditorShowing());
@@ -605,6 +609,10 @@ TEST_P(TucaoEditingTest, ACommentWrittenBeforeTheLoginChangedIsNotSentUnderTheNe
         ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
         press(TucaoEditMenuView::Return);
         ASSERT_TRUE(editorGone());
+        if (c.pagesHeld) {
+            releaseChapter();
+            waitForLoaders();
+        }
     }
     // Written and confirmed in the login in use: sent as before.
     reader->popUpTucaoInputView();
