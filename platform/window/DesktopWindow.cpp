@@ -482,6 +482,10 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
         case GDK_KEY_KP_Left: handled = !ScreenInput::textInputActive() && s.input.key(InputKey::Left); break;
         case GDK_KEY_Right:
         case GDK_KEY_KP_Right: handled = !ScreenInput::textInputActive() && s.input.key(InputKey::Right); break;
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: handled = !ScreenInput::textInputActive() && s.input.key(InputKey::Up); break;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: handled = !ScreenInput::textInputActive() && s.input.key(InputKey::Down); break;
         case GDK_KEY_Page_Up:
         case GDK_KEY_KP_Page_Up: handled = s.input.key(InputKey::PageUp); break;
         case GDK_KEY_Page_Down:

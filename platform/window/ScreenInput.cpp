@@ -253,6 +253,9 @@ bool ScreenInput::key(InputKey key) {
         case InputKey::PageUp:
         case InputKey::PageDown:
             return turnPage(key == InputKey::PageDown, true);
+        case InputKey::Up:
+        case InputKey::Down:
+            return scrollByLine(key == InputKey::Down);
     }
     return false;
 }
@@ -335,6 +338,12 @@ bool ScreenInput::turnPage(bool forward, bool byScreen) {
     double half = screen.width() * kKeySwipeShare / 2;
     swipeThroughTouches(*window, {mid.x + (forward ? half : -half), mid.y}, {mid.x + (forward ? -half : half), mid.y});
     return true;
+}
+
+bool ScreenInput::scrollByLine(bool down) {
+    auto sv = mainScrollView(false);
+    if (!sv) return false;
+    return sv->scrollByWheel({0, kPointsPerLine * (down ? 1 : -1)});
 }
 
 // ---- Size ----------------------------------------------------------------------------------------------

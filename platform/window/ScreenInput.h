@@ -16,7 +16,7 @@ class Window;
 class PinchGestureRecognizer;
 class ScrollView;
 
-enum class InputKey { Return, Backspace, Escape, Left, Right, PageUp, PageDown, SelectAll, Tab, BackTab };
+enum class InputKey { Return, Backspace, Escape, Left, Right, Up, Down, PageUp, PageDown, SelectAll, Tab, BackTab };
 
 class ScreenInput {
 public:
@@ -53,6 +53,10 @@ public:
     // that does not page scrolls by its height. `forward`: towards the next page. Only what a finger at
     // its middle would reach: under a panel, list or alert nothing turns.
     static bool turnPage(bool forward, bool byScreen);
+    // Up/Down: the list or strip in front scrolls by a line (a wheel's notch), as a desktop list does.
+    // Only what a finger at its middle would reach; a page that pages sideways is left to Left/Right.
+    static bool scrollByLine(bool down);
+    static constexpr double kPointsPerLine = 60;
     // Tab and Shift+Tab while typing: the next (or previous) field of the screen in reading order takes
     // the typing, as on any desktop form. Answers false when nothing is being typed.
     static bool moveToNextField(bool forward);

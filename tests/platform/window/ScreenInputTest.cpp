@@ -685,6 +685,16 @@ TEST_F(ScreenInputTest, ArrowsAndPageKeysTurnThePagerOrScrollTheStripByAScreen) 
     EXPECT_NEAR(strip->contentOffset().y, 568 * 0.9, 1e-9);
     EXPECT_TRUE(input.key(InputKey::PageUp));
     EXPECT_EQ(strip->contentOffset(), Point(0, 0));
+    // Up and Down move it by a line, as a wheel's notch: past its top it pulls and settles back.
+    EXPECT_TRUE(input.key(InputKey::Down));
+    EXPECT_TRUE(input.key(InputKey::Down));
+    EXPECT_NEAR(strip->contentOffset().y, 2 * ScreenInput::kPointsPerLine, 1e-9);
+    EXPECT_TRUE(input.key(InputKey::Up));
+    EXPECT_NEAR(strip->contentOffset().y, ScreenInput::kPointsPerLine, 1e-9);
+    input.key(InputKey::Up);
+    input.key(InputKey::Up);
+    advance(1);
+    EXPECT_EQ(strip->contentOffset(), Point(0, 0));
 }
 
 // Tabs that slide sideways with a list on each (the book city, the shelf): Page Up/Down scroll the list
@@ -756,7 +766,7 @@ TEST_F(ScreenInputTest, KeysLeaveAPageAloneWhileSomethingCoversIt) {
     strip->setContentOffset({0, 1000});
     auto turnsWithKeys = [&](const std::shared_ptr<ScrollView>& sv) {
         const Point before = sv->contentOffset();
-        for (InputKey k : {InputKey::Left, InputKey::Right, InputKey::PageUp, InputKey::PageDown}) {
+        for (InputKey k : {InputKey::Left, InputKey::Right, InputKey::Up, InputKey::Down, InputKey::PageUp, InputKey::PageDown}) {
             input.key(k);
             advance(ScrollView::kDecelerationDuration + 0.01);
             if (sv->contentOffset() != before) {
