@@ -81,6 +81,14 @@ protected:
         app->requestDidFinishWithService_andError(service, std::nullopt);
     }
 
+    // The store's background queue and the account syncs done, waited for on the run loop: their merges
+    // save through the main context, so the main thread blocked on the queue would wait for ever.
+    static void settleSyncs(const std::shared_ptr<OperationQueue>& queue) {
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] { return queue->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }, 60));
+        RunLoop::main().runPending();
+    }
+
     std::vector<uint64_t> tokens_;
     std::vector<std::string> posted_;
 };
@@ -562,13 +570,10 @@ TEST_F(LoginReplyTest, ARenewalWithoutTheUserIdLeavesTheSyncAskingForTheAccounts
               kuvtest::Reply::json(R"({"code":1,"data":{"history":"[]"}})"));
     auto queue = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue();
     ASSERT_NE(queue, nullptr);
-    queue->waitUntilAllOperationsAreFinished();
+    settleSyncs(queue);
     answer(app, app->autoLoginService(), kAutoLoginPath,
            R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"k1","user":{"nickname":"读者"}}}})");
-    queue->waitUntilAllOperationsAreFinished();
-    RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 10);
-    queue->waitUntilAllOperationsAreFinished();
-    RunLoop::main().runPending();
+    settleSyncs(queue);
     std::vector<std::string> askedFor;
     for (const auto& r : fake_->requests())
         if (r.path.ends_with("fav/getFavHistory")) askedFor.push_back(r.param("user_id"));
@@ -582,7 +587,7 @@ TEST_F(LoginReplyTest, ARenewalQueuesTheShelfSyncThenTheHistorySync) {
     storeAccount();
     auto queue = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue();
     ASSERT_NE(queue, nullptr);
-    queue->waitUntilAllOperationsAreFinished();
+    settleSyncs(queue);
     queue->setSuspended(true);
     // A refusal queues nothing.
     answer(app, app->autoLoginService(), kAutoLoginPath, R"({"code":1,"data":{"stateCode":0}})");
@@ -592,11 +597,8 @@ TEST_F(LoginReplyTest, ARenewalQueuesTheShelfSyncThenTheHistorySync) {
     EXPECT_EQ(queue->operationCount(), 2u);
     const size_t before = fake_->requests().size();
     queue->setSuspended(false);
-    queue->waitUntilAllOperationsAreFinished();
     // Each sync waits for the service on the pool and starts the next one once its reply is applied.
-    RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 10);
-    queue->waitUntilAllOperationsAreFinished();
-    RunLoop::main().runPending();
+    settleSyncs(queue);
     std::vector<std::string> sync;
     const auto requests = fake_->requests();
     for (size_t i = before; i < requests.size(); ++i) {
