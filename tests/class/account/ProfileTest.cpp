@@ -75,6 +75,19 @@ protected:
         RunLoop::main().runPending();
         return page;
     }
+    // Saves the nickname "新名字", the service answering the change as done with the returnData given, and
+    // waits for the page's success notice.
+    void saveNicknameAnsweredDone(const std::shared_ptr<ChangeKuvUserInfoViewController>& page,
+                                  const std::string& returnData) {
+        service.on("POST", kModify,
+                   Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"message":"修改成功","returnData":)") +
+                               returnData + "}}"));
+        page->userNickNameField()->setText("新名字");
+        page->textFieldDidEndEditing(*page->userNickNameField());
+        tap(page->SaveBtn());
+        ASSERT_TRUE(waitFor([&] { return alertText() == "亲,个人信息修改成功喽"; }));
+        RunLoop::main().runPending();
+    }
     // Chooses a local picture through the action sheet and the platform's picker, and crops it.
     void chooseAndCropAvatar(const std::shared_ptr<ChangeKuvUserInfoViewController>& page) {
         const auto picture = platform::Image::solidColor(40, 30, {200, 100, 0, 255});
@@ -395,14 +408,7 @@ TEST_F(ProfileTest, AChangeAnsweredWithoutTheAccountLeavesTheStoredAccount) {
     for (const char* returnData : returnDatas) {
         SCOPED_TRACE(returnData);
         auto page = openProfile();
-        service.on("POST", kModify,
-                   Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"message":"修改成功","returnData":)") +
-                               returnData + "}}"));
-        page->userNickNameField()->setText("新名字");
-        page->textFieldDidEndEditing(*page->userNickNameField());
-        tap(page->SaveBtn());
-        ASSERT_TRUE(waitFor([&] { return alertText() == "亲,个人信息修改成功喽"; }));
-        RunLoop::main().runPending();
+        ASSERT_NO_FATAL_FAILURE(saveNicknameAnsweredDone(page, returnData));
         for (const auto& u : {user(), AppGlobalData::loadUser()}) {
             ASSERT_TRUE(u);
             EXPECT_EQ(u->key(), std::optional<std::string>("KEY-1"));
@@ -424,14 +430,7 @@ TEST_F(ProfileTest, AChangeAnsweredWithoutAUserIdKeepsTheAccountsId) {
     for (const char* record : users) {
         SCOPED_TRACE(record);
         auto page = openProfile();
-        service.on("POST", kModify,
-                   Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"message":"修改成功","returnData":)") +
-                               R"({"key":"KEY-1","user":)" + record + "}}}"));
-        page->userNickNameField()->setText("新名字");
-        page->textFieldDidEndEditing(*page->userNickNameField());
-        tap(page->SaveBtn());
-        ASSERT_TRUE(waitFor([&] { return alertText() == "亲,个人信息修改成功喽"; }));
-        RunLoop::main().runPending();
+        ASSERT_NO_FATAL_FAILURE(saveNicknameAnsweredDone(page, std::string(R"({"key":"KEY-1","user":)") + record + "}"));
         for (const auto& u : {user(), AppGlobalData::loadUser()}) {
             ASSERT_TRUE(u);
             EXPECT_EQ(u->userId(), std::optional<std::string>("880001"));

@@ -91,6 +91,17 @@ protected:
     bool strip() const { return GetParam(); }
 
     // Opens the reader on the first page of the first chapter and waits for its picture.
+    // A comment that did not go: its text and spot still in the editor, nothing new on the page, and the
+    // notice gone again.
+    void expectStillInTheEditor(const std::string& text, Point spot) {
+        ASSERT_TRUE(reader->tucaoEditorShowing());
+        ASSERT_TRUE(menu());
+        EXPECT_EQ(menu()->tucao()->content(), text);
+        EXPECT_EQ(menu()->tucaoView()->frame().origin, spot);
+        EXPECT_FALSE(comment("77"));
+        ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
+    }
+
     void open() {
         std::shared_ptr<ReaderController> r;
         if (strip())
@@ -538,12 +549,7 @@ TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry)
         ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), c.notice); }));
         EXPECT_EQ(requestsTo("tucao/add"), ++sends);
         // Text and spot are still in the editor; nothing went on the page.
-        ASSERT_TRUE(reader->tucaoEditorShowing());
-        ASSERT_TRUE(menu());
-        EXPECT_EQ(menu()->tucao()->content(), "前方高能");
-        EXPECT_EQ(menu()->tucaoView()->frame().origin, spot);
-        EXPECT_FALSE(comment("77"));
-        ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
+        ASSERT_NO_FATAL_FAILURE(expectStillInTheEditor("前方高能", spot));
     }
     // Confirmed again once the service takes it: sent with the same text and spot, then shown.
     service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
@@ -601,12 +607,7 @@ TEST_P(TucaoEditingTest, ACommentWrittenBeforeTheLoginChangedIsNotSentUnderTheNe
         press(TucaoEditMenuView::Confirm);
         ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), ReaderController::kTucaoLoginChangedNotice); }));
         EXPECT_EQ(requestsTo("tucao/add"), 0u) << "sent under the login in use now";
-        ASSERT_TRUE(reader->tucaoEditorShowing());
-        ASSERT_TRUE(menu());
-        EXPECT_EQ(menu()->tucao()->content(), "前方高能");
-        EXPECT_EQ(menu()->tucaoView()->frame().origin, spot);
-        EXPECT_FALSE(comment("77"));
-        ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
+        ASSERT_NO_FATAL_FAILURE(expectStillInTheEditor("前方高能", spot));
         press(TucaoEditMenuView::Return);
         ASSERT_TRUE(editorGone());
         if (c.pagesHeld) {
