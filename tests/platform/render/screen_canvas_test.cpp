@@ -45,6 +45,14 @@ ImagePtr pagePicture(int w, int h, int seed) {
     return Image::fromRGBA(w, h, rgba.data(), rgba.size(), 1);
 }
 
+// Each slot's picture decoded at the slot's size in whole pixels at the scale, as the reader decodes a
+// page for the width it is drawn; each with a detail of its own.
+void fillSlotsAt(const std::vector<std::pair<std::shared_ptr<ImageView>, Rect>>& slots, double scale) {
+    int seed = 0;
+    for (const auto& [picture, slot] : slots)
+        picture->setImage(pagePicture(int(std::lround(slot.width() * scale)), int(std::lround(slot.height() * scale)), seed++));
+}
+
 class ScreenCanvasTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -581,9 +589,7 @@ TEST_F(ScreenCanvasTest, AScreenWideStripMovedAlongTheScreensEdgeMovesItsEdgePix
         for (const double scale : {1.709, 1.37}) {
             ScreenPlacement placed;
             placed.scale = scale;
-            int seed = 0;
-            for (auto& [picture, slot] : slots)
-                picture->setImage(pagePicture(int(std::lround(slot.width() * scale)), int(std::lround(slot.height() * scale)), seed++));
+            fillSlotsAt(slots, scale);
             pages->setContentOffset(Point(0, 0));
             ScreenCanvas canvas;
             const auto [w, h] = drawFirstFrame(canvas, placed);
@@ -640,9 +646,7 @@ TEST_F(ScreenCanvasTest, PicturesAcrossAScreenEndingInsideAPixelHideWhatLiesUnde
         ScreenPlacement placed;
         placed.scale = scale;
         ASSERT_GT(screen.width() * scale - std::floor(screen.width() * scale), 0.5);
-        int seed = 0;
-        for (auto& [picture, slot] : slots)
-            picture->setImage(pagePicture(int(std::lround(slot.width() * scale)), int(std::lround(slot.height() * scale)), seed++));
+        fillSlotsAt(slots, scale);
         pages->setContentOffset(Point(0, 0));
         ScreenCanvas canvas;
         const auto [w, h] = drawFirstFrame(canvas, placed);
