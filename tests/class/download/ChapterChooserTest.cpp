@@ -148,6 +148,14 @@ protected:
         ASSERT_TRUE(runUntil([&] { return user->isLogin() && nav->topViewController() == chooser; }));
     }
     // Every chapter of the comic for sale at 5 coins, none bought.
+    // Every row back to not bought, not readable and not chosen, for the next case of a table.
+    void unbuyAndUnselectEveryRow() {
+        for (auto& r : rows) {
+            r->setIs_view(0);
+            r->setBuyed(0);
+            r->setIsSelected(false);
+        }
+    }
     void priceEveryRow() {
         comic->setIs_vip(1);
         for (auto& r : rows) {
@@ -424,11 +432,7 @@ TEST_F(ChapterChooserTest, AStatesRecheckAnsweredLateIsAppliedOnlyInItsLogin) {
     priceEveryRow();
     for (bool relogin : {false, true}) {
         SCOPED_TRACE(relogin ? "logged in again" : "the chooser popped");
-        for (auto& r : rows) {
-            r->setIs_view(0);
-            r->setBuyed(0);
-            r->setIsSelected(false);
-        }
+        unbuyAndUnselectEveryRow();
         auto taken = std::make_shared<std::atomic<bool>>(false);
         auto rechecks = std::make_shared<std::atomic<int>>(0);
         service.on("GET", kBuyPath, [taken](const kuvtest::RecordedRequest&) {
@@ -505,11 +509,7 @@ TEST_F(ChapterChooserTest, APurchaseOutIsHeardToItsEndWhateverThePersonDoes) {
     priceEveryRow();
     for (bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape under the busy HUD" : "the chooser popped while the answer is out");
-        for (auto& r : rows) {
-            r->setIs_view(0);
-            r->setBuyed(0);
-            r->setIsSelected(false);
-        }
+        unbuyAndUnselectEveryRow();
         auto buy = offerTwoChaptersAnsweredSlowly();
         ASSERT_TRUE(buy);
         Heard<ChaptersBought> heard(kBuyCoinSuccess);
