@@ -709,7 +709,8 @@ void ComicHomePageController2::showOrHiddenPropertyView() {
 }
 
 void ComicHomePageController2::showPropertyView() {
-    const std::optional<std::string> description = comicDTO_ ? comicDTO_->description() : std::nullopt;
+    // Measured is what the label shows: the words that say there is no description take their line too.
+    const std::string& description = comicIntroduceLabel->text();
     const Font font = Font::systemFont(13);
     const Size measured = Utility::heightForText_withFont_lineBreakMode_withWidth(description, font,
                                                                                  LineBreakMode::WordWrapping, 290);

@@ -739,6 +739,34 @@ TEST_F(DetailPageTest, TheOpenedIntroductionIsNotDrawnOverTheCounters) {
     EXPECT_SCREEN_OK(window, "detail-introduction-reopened");
 }
 
+// Opened, the introduction's text (the reply's, or the words that say there is none) stands whole above
+// the counters: none of its lines is drawn over them or cut off.
+TEST_F(DetailPageTest, TheOpenedIntroductionShowsItsTextWholeAboveTheCounters) {
+    const struct {
+        const char* what;
+        platform::Value description;
+    } cases[] = {
+        {"no description", platform::Value()},
+        {"an empty one", std::string()},
+        {"one line", std::string("平凡的日常里藏着不平凡的秘密。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        comic.set("description", c.description);
+        pushAndLoad();
+        page->showOrHiddenPropertyView();
+        const auto label = page->comicIntroduceLabel;
+        const double textHeight = platform::TextMeasure::sizeOfText(label->text(), label->font()).height;
+        EXPECT_GE(label->frame().size.height, textHeight);
+        // A label draws its lines centred in its height.
+        const double textBottom = label->convertPointToRoot({0, (label->bounds().height() + textHeight) / 2}).y;
+        const double countersTop = page->classificationLabel->convertPointToRoot({0, 0}).y;
+        EXPECT_LE(textBottom, countersTop + 0.01) << "the text runs over the counters";
+        nav->popToRootViewControllerAnimated(false);
+        page.reset();
+    }
+}
+
 // Themes and the kind come as ids; the page names them from the category list.
 TEST_F(DetailPageTest, ThemesAndKindAreShownByName) {
     comic.set("theme_ids", "6,8,99");
