@@ -178,8 +178,12 @@ void TqAlertView::rightBtnClicked() {
 
 bool TqAlertView::accessibilityPerformEscape() {
     if (!superview()) return false;
-    // The cancel button: the left one of two (unless it gives up the person's work), or the only one.
-    if (coupleButton_ && !escapeKeepsTheWork_)
+    // The cancel button: the one of two titled "取消" wherever it stands (some alerts put the going-on on
+    // the left), else the left one of two (unless it gives up the person's work), or the only one.
+    const auto titled = [](const std::shared_ptr<Button>& b, const char* t) { return b && b->currentTitle() == t; };
+    if (coupleButton_ && titled(rightBtn_, kCancelTitle) && !titled(leftBtn_, kCancelTitle))
+        rightBtnClicked();
+    else if (coupleButton_ && !escapeKeepsTheWork_)
         leftBtnClicked();
     else
         rightBtnClicked();

@@ -70,7 +70,9 @@ public:
     // The buttons' actions (also what a tap on them runs).
     void leftBtnClicked();
     void rightBtnClicked();
-    // Escape is the cancel button: the left button of a two-button alert, the only button of a one-button one.
+    // Escape is the cancel button: the one titled "取消" of a two-button alert, else its left button, the
+    // only button of a one-button one.
+    static constexpr const char* kCancelTitle = "取消";
     bool accessibilityPerformEscape() override;
     // For an alert whose left button gives up what the person did ("放弃"): Escape answers with the right
     // button, which keeps it, so no key throws away their work.

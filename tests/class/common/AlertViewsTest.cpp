@@ -166,9 +166,12 @@ TEST_F(AlertViewsTest, EscapeIsTheCancelButtonTheLeftOfTwoOrTheOnlyOne) {
     struct Case {
         const char* name;
         std::optional<std::string> left, right;
+        long escaped;  // the button Escape answers with
     };
-    const Case cases[] = {{"two buttons", "取消", "登录"}, {"only a right button", std::nullopt, "知道啦"},
-                          {"only a left button", "知道啦", std::nullopt}};
+    const Case cases[] = {{"two buttons", "取消", "登录", 0},
+                          {"取消 on the right, going on on the left", "确定", "取消", 1},
+                          {"only a right button", std::nullopt, "知道啦", 0},
+                          {"only a left button", "知道啦", std::nullopt, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto listener = std::make_shared<ClickOnly>();
@@ -176,7 +179,7 @@ TEST_F(AlertViewsTest, EscapeIsTheCancelButtonTheLeftOfTwoOrTheOnlyOne) {
             "本章节为付费章节,蓝蛟币不足,请充值后阅读*^_^*", "提示", 7, c.left, c.right, listener);
         ASSERT_EQ(alertsIn(root->view()).size(), 1u);
         EXPECT_TRUE(goBackOnTopScreen());
-        EXPECT_EQ(listener->clicks, std::vector<long>{0});
+        EXPECT_EQ(listener->clicks, std::vector<long>{c.escaped});
         EXPECT_TRUE(alertsIn(root->view()).empty());
         EXPECT_FALSE(alert->backImageView());
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/uikit/BackGesture.h"
 #include "platform/uikit/TextMeasure.h"
 
 #include <memory>
@@ -511,6 +512,13 @@ TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {
     pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
     EXPECT_EQ(lastAlert(), "当前蓝蛟币剩余5000,此次需要消耗2000请先返回用户中心充值蓝蛟币");
+    // Escape is its "取消": the alert goes and the payment page stays in front.
+    EXPECT_TRUE(platform::goBackOnTopScreen());
+    platform::RunLoop::main().runPending();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(nav->topViewController(), pay);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
     alerts().back()->leftBtnClicked();  // "确定"
     ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<LirraCoinChargeViewController>(nav->topViewController()) != nullptr; }));
     EXPECT_EQ(std::dynamic_pointer_cast<LirraCoinChargeViewController>(nav->topViewController())->bType(), 0);
