@@ -97,7 +97,9 @@ int DownloadManagerTwo::getDownloadStatusWithDownloadChapter(const std::shared_p
     if (record->isFinishDownload() || record->downloadPercent() > 99) return kStatusFinished;
     const std::string id = managerIdOf(record);
     if (!downloadChaperList_.empty()) {
-        if (downloadChaperList_.frontId() == id) return kStatusRunning;
+        // The head downloads only while the manager runs; left listed after a failure without a network,
+        // it waits for a start from the pages.
+        if (downloadChaperList_.frontId() == id) return running_ ? kStatusRunning : kStatusWaiting;
         // Listed, and not first: waiting (a count, as a long comic's rows each ask).
         if (downloadChaperList_.count(id) > 0) return kStatusWaiting;
     }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/Reachability.h"
 #include "class/common/Notices.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/download/GetDownloadTaskTwo.h"
@@ -160,6 +161,24 @@ TEST_F(DownloadManagerTwoTest, ADisplacedRunningChaptersFailureStillMovesTheQueu
     EXPECT_EQ(m->getDownloadTask()->chapterId(), "A3");
     EXPECT_TRUE(m->isRunning());
     EXPECT_EQ(posted("A5fail").size(), 1u);
+}
+
+// A chapter that fails without a network leaves the next ones listed but not started: the first of them
+// reads as waiting, never as downloading, and a start from the pages runs it.
+TEST_F(DownloadManagerTwoTest, AfterAFailureOfflineTheNextChapterWaitsAndIsNotShownDownloading) {
+    auto m = manager();
+    auto one = rec("A", 1), two = rec("A", 2);
+    m->beginDownloadChapterList_WithImgType({one, two}, "1");
+    ASSERT_EQ(m->getDownloadStatusWithDownloadChapter(one), DownloadManagerTwo::kStatusRunning);
+    platform::Reachability::forceStatus(platform::NotReachable);
+    m->downloadPageTaskFail_WithImgType(one, "1", m->currentChain());
+    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+    EXPECT_FALSE(m->isRunning());
+    EXPECT_EQ(m->chapterIds(), std::vector<std::string>{"A2"});
+    EXPECT_EQ(m->getDownloadStatusWithDownloadChapter(two), DownloadManagerTwo::kStatusWaiting);
+    m->beginDownloadChapterList_WithImgType({two}, "1");
+    EXPECT_TRUE(m->isRunning());
+    EXPECT_EQ(m->getDownloadStatusWithDownloadChapter(two), DownloadManagerTwo::kStatusRunning);
 }
 
 TEST_F(DownloadManagerTwoTest, AChapterAlreadyCompleteIsNotStarted) {
