@@ -24,6 +24,20 @@ Point offscreenCenter(PopupAnimation a, const Rect& window, const Rect& frame) {
     }
 }
 
+// The full-window overlay answers the way back for its popup: it closes as a tap beside the popup does,
+// or, where such a tap does not close it, waits for the popup's own answer; never the screen beneath.
+class PopupOverlay : public View {
+public:
+    using View::View;
+    std::weak_ptr<ModalPopup> popup;
+    bool accessibilityPerformEscape() override {
+        auto p = popup.lock();
+        if (!p || !p->isShowing()) return false;
+        if (p->dismissOnOverlayTap()) p->dismiss(true);
+        return true;
+    }
+};
+
 }  // namespace
 
 std::shared_ptr<ModalPopup> ModalPopup::current() {
@@ -46,7 +60,9 @@ std::shared_ptr<ModalPopup> ModalPopup::presentPopupView(const std::shared_ptr<V
     popup->dismissOnTap_ = dismissOnOverlayTap;
 
     Rect wb = window->bounds();
-    popup->overlay_ = View::create(wb);
+    auto overlay = std::make_shared<PopupOverlay>(wb);
+    overlay->popup = popup;
+    popup->overlay_ = overlay;
     popup->overlay_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
     popup->overlay_->setBackgroundColor(Color::clear());
     // The backdrop is a control so that it takes every touch that misses the popup.

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
+#include "platform/uikit/BackGesture.h"
 #include "platform/uikit/BadgeView.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ImageCarousel.h"
@@ -213,6 +214,22 @@ TEST_F(ComponentTest, ModalPopupOverTheKeyWindow) {
 
     Window::resetAll();
     EXPECT_EQ(ModalPopup::presentPopupView(panel), nullptr);  // no key window
+}
+
+// The way back (the window's Escape) closes a popup in front, as a tap beside it does, instead of
+// going back on the screen beneath and leaving the popup over the next one; a popup that a tap beside
+// does not close waits for its answer.
+TEST_F(ComponentTest, EscapeClosesAModalPopupOrLetsAStickyOneWait) {
+    for (bool closable : {true, false}) {
+        SCOPED_TRACE(closable ? "closed by a tap beside" : "sticky");
+        auto popup = ModalPopup::presentPopupView(View::create(Rect{0, 0, 290, 320}), PopupAnimation::Fade, closable);
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(goBackOnTopScreen());
+        EXPECT_EQ(popup->isShowing(), !closable);
+        RunLoop::main().advance(ModalPopup::kAnimationSeconds);
+        EXPECT_EQ(popup->overlay()->superview() == nullptr, closable);
+        ModalPopup::dismissCurrent(false);
+    }
 }
 
 }  // namespace
