@@ -24,6 +24,8 @@ public:
     // The feedback form's description, and the feedback conversation's message.
     static DraftTarget feedback() { return DraftTarget("feedback"); }
     static DraftTarget feedbackMessage() { return DraftTarget("feedback-message"); }
+    // The feedback form's contact, typed and not yet sent.
+    static DraftTarget feedbackContact() { return DraftTarget("feedback-contact"); }
 
     const std::string& key() const { return key_; }
     friend bool operator==(const DraftTarget&, const DraftTarget&) = default;

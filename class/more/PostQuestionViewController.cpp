@@ -63,6 +63,14 @@ void PostQuestionViewController::viewWillAppear(bool animated) {
     const std::string draft = Drafts::text(DraftTarget::feedback());
     contentView_->setText(draft.empty() ? std::string(kPlaceholder) : draft);
     contentView_->setTextColor(draft.empty() ? Color::rgb255(153, 153, 153) : Color::rgb255(51, 51, 51));
+    if (contactField_) contactField_->setText(Drafts::text(DraftTarget::feedbackContact()));
+}
+
+void PostQuestionViewController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    // The contact typed and not sent stays with the description for this login (sent, the field is empty
+    // and the draft goes).
+    if (contactField_ && shown_.current()) Drafts::keep(DraftTarget::feedbackContact(), contactField_->text());
 }
 
 void PostQuestionViewController::textViewDidChange(platform::TextView& tv) {

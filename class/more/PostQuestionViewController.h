@@ -24,6 +24,7 @@ public:
     void viewDidLoad() override;
     // The description left unsent earlier in this login is there again (a text of another login goes).
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void textViewDidChange(platform::TextView& tv) override;
     bool shouldAutorotate() override { return false; }
     void backLastPage() override;

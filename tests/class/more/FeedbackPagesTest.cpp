@@ -171,8 +171,8 @@ TEST_F(FeedbackPagesTest, TheConversationsBarsAreInPlaceAndItsFieldAndSendTakeCl
     EXPECT_TRUE(window->hitTest(send->convertRect_toView(send->bounds(), window.get()).center())->isDescendantOfView(send.get()));
 }
 
-// A description typed and left with Back is there when the form opens again in the same login, and a
-// conversation's message likewise; another login finds neither.
+// A description and a contact typed and left with Back are there when the form opens again in the same
+// login, and a conversation's message likewise; another login finds none of them.
 TEST_F(FeedbackPagesTest, WhatIsTypedAndLeftWithBackIsThereWhenTheFormOpensAgainInTheSameLogin) {
     Drafts::resetForTests();
     auto form = openForm();
@@ -180,11 +180,14 @@ TEST_F(FeedbackPagesTest, WhatIsTypedAndLeftWithBackIsThereWhenTheFormOpensAgain
     auto box = form->feedbackContentTextView();
     ASSERT_TRUE(box->becomeFirstResponder());
     ASSERT_TRUE(box->simulateTyping("第5话打不开"));
+    ASSERT_TRUE(form->contactInfoTextField()->becomeFirstResponder());
+    form->contactInfoTextField()->simulateTyping("12345");
     form->backLastPage();
     ASSERT_TRUE(runUntil([&] { return !nav->isTransitioning(); }));
     auto again = openForm();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->feedbackContentTextView()->text(), "第5话打不开");
+    EXPECT_EQ(again->contactInfoTextField()->text(), "12345");
 
     auto chat = openChat();
     ASSERT_NE(chat, nullptr);
@@ -197,7 +200,9 @@ TEST_F(FeedbackPagesTest, WhatIsTypedAndLeftWithBackIsThereWhenTheFormOpensAgain
     EXPECT_EQ(chat->chatView()->messageField()->text(), "还在吗");
 
     Utility::logoutCurrentUser();
-    EXPECT_EQ(openForm()->feedbackContentTextView()->text(), PostQuestionViewController::kPlaceholder);
+    auto other = openForm();
+    EXPECT_EQ(other->feedbackContentTextView()->text(), PostQuestionViewController::kPlaceholder);
+    EXPECT_EQ(other->contactInfoTextField()->text(), "");
     chat = openChat();
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->chatView()->messageField()->text(), "");
