@@ -61,7 +61,7 @@ private:
         j.set("click_total", c.number % 2 ? Json(std::to_string(c.clickTotal)) : Json(c.clickTotal));
         j.set("total_tucao", c.commentTotal / 3);
         j.set("cate_id", c.number % 7 == 5 ? Json(c.category.id) : Json(c.category.name));
-        j.set("total_ticket", c.ticketTotal);
+        j.set("total_ticket", s.ticketTotal(c));  // the accounts' lock is held
         j.set("is_vip", c.isVip);
         j.set("type", c.strip ? Json("1") : c.number % 3 == 0 ? Json(0) : Json("0"));
         j.set("last_update_chapter_id", std::to_string(c.latest().id));

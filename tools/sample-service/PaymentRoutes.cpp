@@ -86,8 +86,7 @@ private:
     std::map<std::string, PayOrder> payOrders;  // by order id, under the accounts' lock
     int64_t nextPayOrder = 1;
 
-    // Monthly tickets cast while the service runs, under the accounts' lock.
-    std::map<int64_t, int64_t> monthTickets;                         // by comic id
+    // Monthly tickets cast by each login while the service runs, under the accounts' lock.
     std::map<std::pair<std::string, int64_t>, int64_t> ticketsCast;  // by login key and comic id
 
     // The VIP month discounts: a rule applies to N months when min <= N < max.
@@ -464,9 +463,9 @@ private:
             a->tickets -= n;
             castHere += n;
             keepRecord(a->ticketsCast, TicketRecord{c->id, c->name, n, unixNow()});
-            monthTickets[c->id] += n;
+            s.monthTickets[c->id] += n;
         }
-        auto totalOf = [this](const Comic& comic) { return comic.ticketTotal + monthTickets[comic.id]; };
+        auto totalOf = [this](const Comic& comic) { return s.ticketTotal(comic); };
         const int64_t total = totalOf(*c);
         int64_t rank = 1;
         for (const Comic& other : s.catalogue.comics()) rank += totalOf(other) > total;
@@ -474,7 +473,7 @@ private:
         sendJson(res, envelope(1, cast ? "投票成功" : "",
                                Json::map({{"total_ticket", total},
                                           {"rank", rank},
-                                          {"month_ticket", monthTickets[c->id]},
+                                          {"month_ticket", s.ticketTotal(*c) - c->ticketTotal},
                                           {"ticketNum", a->tickets},
                                           {"voteNum", vote},
                                           {"allowCast", a->tickets > 0 && vote > 0 ? 1 : 0}})));

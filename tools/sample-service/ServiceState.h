@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ struct ServiceState {
     PageComments tucao;  // on-page comments: the chapter reply counts them, the comment routes keep them
     CommentThreads comments{options.seed, started};
     std::string base;  // "http://127.0.0.1:PORT/" once bound
+    // Monthly tickets cast while the service runs, by comic id, under the accounts' lock: every reply that
+    // gives a comic's total counts them, so a vote shows on the detail page as in the vote's own answer.
+    std::map<int64_t, int64_t> monthTickets;
+    int64_t ticketTotal(const Comic& c) const {  // accounts' lock held
+        auto cast = monthTickets.find(c.id);
+        return c.ticketTotal + (cast == monthTickets.end() ? 0 : cast->second);
+    }
 
     std::string url(const std::string& path) const { return base + path; }
     std::string icon(const std::string& name) const { return url("img/icon/" + name + ".jpg"); }

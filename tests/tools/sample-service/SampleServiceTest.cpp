@@ -638,6 +638,9 @@ TEST_F(SampleServiceTest, MonthlyTicketsAreCastUpToThreeAComicAndWhatTheReaderHa
     EXPECT_EQ(number(after["month_ticket"]), 2);
     EXPECT_EQ(number(after["ticketNum"]), 0);
     EXPECT_EQ(number(after["voteNum"]), 1);
+    // The comic's detail, asked by anybody, counts the vote too.
+    EXPECT_EQ(number(anonymous.get("comic/detail", "comicid=10002&")["data"]["returnData"]["comic"]["total_ticket"]),
+              total + 2);
     EXPECT_EQ(number(a.get("ticket/cast", "comicid=10002&pTicketNum=1&")["code"]), -1);
     EXPECT_EQ(number(a.get("ticket/get", "comicid=999999&")["code"]), -1);
 }
