@@ -1339,7 +1339,10 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     double decodedMs = 0, paintedMs = 0;
     for (double d : decodes) decodedMs += d;
     for (double d : paints) paintedMs += d;
-    const double perPage = turned > 0 ? 1e3 * processCpu / double(turned) : 0;
+    // The in-process service's serving is left out of the ratios: the window's client is served by a process
+    // of its own.
+    const double serving = gService->servingCpuSeconds() - servingBefore;
+    const double perPage = turned > 0 ? 1e3 * (processCpu - serving) / double(turned) : 0;
     // A turn that slides shows its page through the slide's frames, whose least the walk measured; one
     // paint of the page is the least only where nothing slid.
     const double framesMs = leastFramesMs > 0 ? leastFramesMs : paintedMs;
@@ -1348,7 +1351,7 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     char what[64];
     std::snprintf(what, sizeof what, "pages %d pages, %g pages/s%s", pages, pace, byClicks ? " by clicks" : "");
     std::printf("%-34s %5d frames, %d turns, %lld pages turned; process CPU %.1f %% of a core over %.1f s (aim <= 10 %%), "
-                "%.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms, "
+                "client %.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms, "
                 "the least frames of a turn's slide %.2f ms)\n",
                 what, frames, turns, static_cast<long long>(turned), 100.0 * processCpu / seconds, seconds, perPage,
                 leastPerPage > 0 ? perPage / leastPerPage : 0.0, leastPerPage, width, percentile(decodes, 0.5),
@@ -1364,10 +1367,10 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
                 "", frame.n, frame.median, frame.p10, frame.p90, percentile(drawnFrames, 0.5), percentile(leastFrames, 0.5),
                 100.0 * double(surface.canvas().pixelsDrawn() - pixelsDrawnBefore) / frameCanvas / framesCounted,
                 100.0 * double(surface.canvas().pixelsCopied() - pixelsCopiedBefore) / frameCanvas / framesCounted);
-    const double serving = gService->servingCpuSeconds() - servingBefore;
     std::printf("%-34s   client CPU a page %.1f ms (the in-process service's serving, %.1f ms a page, left out)\n", "",
                 turned > 0 ? 1e3 * (processCpu - serving) / double(turned) : 0.0, turned > 0 ? 1e3 * serving / double(turned) : 0.0);
-    printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, framesMs, loadBefore, loadAfter);
+    printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, framesMs, loadBefore, loadAfter,
+                      serving);
     state.counters["process_cpu"] = processCpu / seconds;
     state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;
     state.counters["frames_drawn_standing"] = drawnStanding;
