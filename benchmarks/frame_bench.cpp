@@ -240,7 +240,9 @@ private:
 // is where a picture on screen in both frames moved (the strip re-bases its content offset as its window
 // of pages slides, so the offset itself does not tell). Given an overlay (the comment bar over the strip,
 // kept as a picture made once), it also does the least the bar needs: the strip under the bar and where
-// the move carried the bar's pixels painted again, and the bar's picture laid over it. The reader's
+// the move carried the bar's pixels painted again, and the bar's picture laid over it; overlays added over
+// a sideways move (the paged reader's comment toggle and status line, which stand while its page slides
+// under them) are done alike, each in its own box and the box the move carried it to. The reader's
 // dimming (a plain black over the screen at its opacity) is laid over what the frame painted, as the
 // client draws it: the moved rows keep theirs.
 class LeastScrolledFrame {
@@ -253,6 +255,7 @@ public:
         overlay_ = std::move(picture);
         overlayAt_ = at;
     }
+    void addOverlay(ImagePtr picture, const Rect& at) { more_.push_back({std::move(picture), at}); }
     void setDimming(double dimming) { dimming_ = dimming; }
     // CPU milliseconds on the thread's clock; 0 when the frame needs nothing (nothing moved or came).
     double frame(const std::vector<std::pair<ImagePtr, Rect>>& pages) {
@@ -318,6 +321,14 @@ public:
             rows(rowOf(overlayAt_.minY()), rowOf(overlayAt_.maxY()));
             if (dy != 0) rows(rowOf(overlayAt_.minY()) + dy, rowOf(overlayAt_.maxY()) + dy);
         }
+        const bool more = !more_.empty() && !paint.empty();
+        if (more && moved)
+            for (const auto& [picture, at] : more_) {
+                const Box box{int(std::floor(at.minX() * gScale)), int(std::floor(at.minY() * gScale)),
+                              int(std::ceil(at.maxX() * gScale)), int(std::ceil(at.maxY() * gScale))};
+                paint.push_back(box);
+                paint.push_back({box.x0 + dx, box.y0 + dy, box.x1 + dx, box.y1 + dy});
+            }
         last_ = pages;
         if (paint.empty()) return 0;
         cairo_t* cr = cairo_create(surface_);
@@ -341,6 +352,8 @@ public:
             GraphicsContext ctx(cr);
             for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
             if (overlay) ctx.drawImage(overlay_, overlayAt_);
+            if (more)
+                for (const auto& [picture, at] : more_) ctx.drawImage(picture, at);
         }
         dim(cr, dimming_);
         cairo_destroy(cr);
@@ -356,6 +369,7 @@ private:
     std::vector<std::pair<ImagePtr, Rect>> last_;
     ImagePtr overlay_;
     Rect overlayAt_;
+    std::vector<std::pair<ImagePtr, Rect>> more_;
     double dimming_ = 0;
 };
 
@@ -1171,6 +1185,20 @@ public:
         }
         return out;
     }
+    // What stands over the page as it slides, each as a picture made once and where it shows: the comment
+    // toggle and the status line (the comment bar's, as the strip's walk takes it).
+    std::vector<std::pair<ImagePtr, Rect>> overlays() const {
+        std::vector<std::pair<ImagePtr, Rect>> out;
+        auto menu = reader_->comicViewManager() ? reader_->comicViewManager()->tucaoMenuView() : nullptr;
+        if (!menu || menu->isHidden() || !menu->superview()) return out;
+        RenderOptions options;
+        options.scale = gScale;
+        options.background = Color::clear();
+        for (const std::shared_ptr<View>& v : {std::shared_ptr<View>(menu->tucaoBtnView()), menu->tucaoMesView()})
+            if (v && !v->isHidden() && v->alpha() > 0)
+                out.emplace_back(Renderer::render(*v, options), v->convertRect_toView(v->bounds(), nullptr));
+        return out;
+    }
     bool sliding() const {
         auto sv = reader_->comicViewManager() ? reader_->comicViewManager()->scrollView() : nullptr;
         return sv && (sv->isDecelerating() || sv->isScrollAnimating());
@@ -1202,6 +1230,7 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     // process's CPU): a slide's frames move the page sideways and paint the band that came into sight.
     LeastScrolledFrame leastFrame;
     leastFrame.setDimming(reader.dimming());
+    for (auto& [picture, at] : reader.overlays()) leastFrame.addOverlay(picture, at);
     leastFrame.frame(reader.picturesOnScreen());
     double leastFramesMs = 0, asideMs = 0;
     // Per frame drawn in a slide, paired: the client's draw and the least frame of the same pictures.
@@ -1310,7 +1339,10 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     double decodedMs = 0, paintedMs = 0;
     for (double d : decodes) decodedMs += d;
     for (double d : paints) paintedMs += d;
-    const double perPage = turned > 0 ? 1e3 * processCpu / double(turned) : 0;
+    // The in-process service's serving is left out of the ratios: the window's client is served by a process
+    // of its own.
+    const double serving = gService->servingCpuSeconds() - servingBefore;
+    const double perPage = turned > 0 ? 1e3 * (processCpu - serving) / double(turned) : 0;
     // A turn that slides shows its page through the slide's frames, whose least the walk measured; one
     // paint of the page is the least only where nothing slid.
     const double framesMs = leastFramesMs > 0 ? leastFramesMs : paintedMs;
@@ -1319,7 +1351,7 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
     char what[64];
     std::snprintf(what, sizeof what, "pages %d pages, %g pages/s%s", pages, pace, byClicks ? " by clicks" : "");
     std::printf("%-34s %5d frames, %d turns, %lld pages turned; process CPU %.1f %% of a core over %.1f s (aim <= 10 %%), "
-                "%.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms, "
+                "client %.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms, "
                 "the least frames of a turn's slide %.2f ms)\n",
                 what, frames, turns, static_cast<long long>(turned), 100.0 * processCpu / seconds, seconds, perPage,
                 leastPerPage > 0 ? perPage / leastPerPage : 0.0, leastPerPage, width, percentile(decodes, 0.5),
@@ -1335,10 +1367,10 @@ void pagesWalk(benchmark::State& state, bool byClicks) {
                 "", frame.n, frame.median, frame.p10, frame.p90, percentile(drawnFrames, 0.5), percentile(leastFrames, 0.5),
                 100.0 * double(surface.canvas().pixelsDrawn() - pixelsDrawnBefore) / frameCanvas / framesCounted,
                 100.0 * double(surface.canvas().pixelsCopied() - pixelsCopiedBefore) / frameCanvas / framesCounted);
-    const double serving = gService->servingCpuSeconds() - servingBefore;
     std::printf("%-34s   client CPU a page %.1f ms (the in-process service's serving, %.1f ms a page, left out)\n", "",
                 turned > 0 ? 1e3 * (processCpu - serving) / double(turned) : 0.0, turned > 0 ? 1e3 * serving / double(turned) : 0.0);
-    printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, framesMs, loadBefore, loadAfter);
+    printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, framesMs, loadBefore, loadAfter,
+                      serving);
     state.counters["process_cpu"] = processCpu / seconds;
     state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;
     state.counters["frames_drawn_standing"] = drawnStanding;

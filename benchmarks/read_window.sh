@@ -22,7 +22,9 @@
 #
 #   benchmarks/read_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds read (5)]
 #
-# KUV_WALKS names the walks to make, in order (default "strip:3 strip:10 pages:3"), e.g. KUV_WALKS=strip:10.
+# KUV_WALKS names the walks to make, in order (default "strip:3 strip:10 pages:3"), e.g. KUV_WALKS=strip:10;
+# KUV_PAIRS how many times each is made, the window's walk and bench_frame's alternated (default 3): the
+# ratio printed last is of the medians.
 # With KUV_PERF_DIR set, the client's own CPU while it is read is recorded there with `perf record -g`
 # (KUV_PERF_ARGS replaces -g, e.g. "--call-graph dwarf")
 # (one perf-<reader>-<pace>.data a walk). With READ_BUSY=N, N busy loops run on the script's own cores (those
@@ -178,7 +180,8 @@ clicks_measured() {
     echo "$c0 $c1" | awk -v t=$((main_after - main_before)) -v hz="$ticks" -v z=$((sleeps_after - sleeps_before)) '{ f = $8 - $1; p = $13 - $6; d = $14 - $7
         printf "  the window'"'"'s main thread: %.2f s of CPU, %.2f ms a frame drawn; painting %.2f ms a frame, of it the screen'"'"'s draw %.2f ms and the hand-over %.2f ms; slept %d times, %.1f a frame\n",
             t / hz, f ? 1000 * t / hz / f : 0, f ? p / f : 0, f ? d / f : 0, f ? (p - d) / f : 0, z, f ? z / f : 0 }'
-    bench_beside "$what" "$pace" "$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+    window_ms=$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')
+    bench_beside "$what" "$pace" "$window_ms"
 }
 
 # The page pictures this walk's client asked the service for (from its start, the reader's opening
@@ -201,8 +204,10 @@ fetch_pages() {
 
 # bench_frame's CPU a page for the same reader and pace, and the window's as a ratio of it.
 bench="$build/benchmarks/bench_frame"
+bench_ms=""
 bench_beside() {
     local what=$1 pace=$2 window_ms=$3 out ms=""
+    bench_ms=""
     [ -x "$bench" ] || { echo "  (bench_frame is not built: no ratio)"; return 0; }
     # At the window's scale (its pixels a point, as it places the screen), so that the benchmark decodes
     # and draws its pages at the size the window does.
@@ -228,15 +233,16 @@ bench_beside() {
             out=$("$bench" --benchmark_filter="$reference/40/$pace/" 2>/dev/null || true)
             echo "$out" | grep -o 'CPU a page median [0-9.]* ms (p10-p90 [0-9.-]*) at [0-9.]* pages/s; frames drawn [0-9.]* a second' |
                 head -n 1 | sed "s/^/  bench_frame $reference: /" || true
-            [ -n "${ms:-}" ] || ms=$(echo "$out" | grep -o 'CPU a page median [0-9.]* ms' | head -n 1 | awk '{ printf "%.0f", $5 }')
+            [ -n "${ms:-}" ] || ms=$(echo "$out" | grep -o 'CPU a page median [0-9.]* ms' | head -n 1 | awk '{ printf "%.1f", $5 }')
         done
     else
         # Woken as the window is, by the clicks and the frames they owe (`PagesByClicks`; `PagesAtPace`
         # draws at every 60th of a second).
         out=$("$bench" --benchmark_filter="PagesByClicks/40/$pace/" 2>/dev/null || true)
-        ms=$(echo "$out" | grep -o 'client CPU a page [0-9.]* ms' | head -n 1 | awk '{ printf "%.0f", $5 }')
+        ms=$(echo "$out" | grep -o 'client CPU a page [0-9.]* ms' | head -n 1 | awk '{ printf "%.1f", $5 }')
     fi
     [ -n "$ms" ] && [ "$ms" != 0 ] || { echo "  (bench_frame gave no figure)"; return 0; }
+    bench_ms=$ms
     echo "$window_ms $ms" | awk -v what="$what" -v pace="$pace" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '{
         printf "  bench_frame, %s at %2d pages/s: %.0f ms a page; the window %.2f x that (load average %s)\n",
             what, pace, $2, $1 / $2, load }'
@@ -277,11 +283,35 @@ sleep "$settle"
 kill "$client_pid" 2>/dev/null || true
 wait "$client_pid" 2>/dev/null || true
 client_pid=""
+# Each walk starts from the home the first launch left (no reading history, the stored settings as
+# then): a later walk would open the comic where the last one stopped and read other pages.
+cp -a "$work/home" "$work/home.first"
+# Each walk KUV_PAIRS times (default 3), the window's and bench_frame's alternated, so that both meet the
+# same load and cores; the ratio is of the medians (one pair alone moves with the load of its minute, up to
+# a third either way at a load of 10-20).
+pairs=${KUV_PAIRS:-3}
 for walk in ${KUV_WALKS:-strip:3 strip:10 pages:3}; do
-    case $walk in
-        strip:*) read_at "${walk#strip:}" ;;
-        pages:*) turn_at "${walk#pages:}" ;;
-        *) echo "$me: no such walk: $walk" >&2; exit 1 ;;
-    esac
+    case $walk in strip:* | pages:*) ;; *) echo "$me: no such walk: $walk" >&2; exit 1 ;; esac
+    windows="" benches=""
+    for _ in $(seq "$pairs"); do
+        window_ms="" bench_ms=""
+        rm -rf "$work/home" && cp -a "$work/home.first" "$work/home"
+        case $walk in
+            strip:*) read_at "${walk#strip:}" ;;
+            pages:*) turn_at "${walk#pages:}" ;;
+        esac
+        if [ -n "$window_ms" ] && [ -n "$bench_ms" ]; then
+            windows+=" $window_ms" benches+=" $bench_ms"
+        fi
+    done
+    [ "$pairs" -gt 1 ] && [ -n "$windows" ] || continue
+    echo "$windows|$benches" | awk -v walk="$walk" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -F'|' '
+        function median(s, a, n, i, j, t) { n = split(s, a, " "); for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j)
+            if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+            return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+        { n = split($1, w, " "); split($2, b, " "); r = ""
+          for (i = 1; i <= n; ++i) r = r sprintf("%s%.2f", i > 1 ? ", " : "", w[i] / b[i])
+          printf "%s, %d pairs: the window %.1f ms a page, bench_frame %.1f (medians); the window %.2f x that (pairs %s; load average %s)\n",
+              walk, n, median($1), median($2), median($1) / median($2), r, load }'
 done
 echo "load at the end: $(cat /proc/loadavg)"
