@@ -77,6 +77,9 @@ TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
     inputTucaoBtn_->setImage(Image::named("ic_tucao_input.png"));
     tucaoBtnView_ = makeButton(&TuCaoMenuView::popUpTucaoMenu, kToggleSide);
     tucaoBtnView_->setImage(Image::named("ic_tucao_menu.png"));
+    // Kept as a picture too: it lies over the strip's last rows, drawn again at every frame of a scroll,
+    // and its icon drawn there is scaled at a scale such as 1.709; the picture is laid over one to one.
+    tucaoBtnView_->layer().shouldRasterize = true;
     setShowImage(showTucaoflag_);
     setPlayImage(playTucaoflag_);
     layoutSubviewsWithScreenState(false);

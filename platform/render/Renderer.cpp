@@ -332,6 +332,18 @@ Rect clipReachingScreenPixels(const cairo_matrix_t& m, double densityX, double d
     return Rect{px0, py0, px1 - px0, py1 - py0};
 }
 
+// The same for the context's current matrix and target: a fill whose edge lies on the screen's edge fills
+// that whole edge pixel, as a clip there takes it in (a fill cut inside the pixel would blend the screen's
+// colour into it, and its clip would take Cairo's general path through a mask).
+Rect rectReachingScreenPixels(cairo_t* cr, const Rect& r) {
+    if (!t_screenEdges.set) return r;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+    return clipReachingScreenPixels(m, dx, dy, r);
+}
+
 // Storage an occlusion keeps from frame to frame (one per thread, taken by the frame being drawn): the walk
 // lists the same few dozen views at every frame, and its lists then cost no allocations.
 struct OcclusionStorage {
@@ -407,8 +419,11 @@ struct ScreenOcclusion {
         entries.push_back({.view = &view,
                            .reach = pixelsOfRect(m, densityX, densityY, b.insetBy(-reach, -reach), false).meet(outer),
                            .border = view.layer().borderWidth > 0 && !view.layer().borderColor.isClear()});
-        if (auto area = opaqueArea(view); area && !group)
+        if (auto area = opaqueArea(view); area && !group) {
+            // A fill without rounded corners reaches the whole pixels along the screen's edge (fillBackground).
+            if (!(view.layer().cornerRadius > 0)) area = clipReachingScreenPixels(m, densityX, densityY, *area);
             entries[at].cover = pixelsOfRect(m, densityX, densityY, *area, true).meet(inner);
+        }
         else if (!group)
             entries[at].pictureCover = pictureCover(m, densityX, densityY, view).meet(inner);
         // A clipping view outside the frame hides its subviews too (as in the drawing).
@@ -636,9 +651,10 @@ void fillBackground(GraphicsContext& ctx, const View& view, const Color& bg) {
         // The colour at the opacity as the pixel a group of it painted at the opacity gives (the opacity
         // folded into the colour rounds otherwise), painted as one solid colour inside the bounds: the same
         // pixels but where the bounds' edges cut them, without the general compositing of a picture.
+        const Rect filled = rectReachingScreenPixels(cr, b);
         cairo_save(cr);
         cairo_new_path(cr);
-        cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+        cairo_rectangle(cr, filled.x(), filled.y(), filled.width(), filled.height());
         cairo_clip(cr);
         const PremultipliedPixel p = fadedPixel(bg, t_fillOpacity);
         if (p.a > 0)
@@ -650,14 +666,15 @@ void fillBackground(GraphicsContext& ctx, const View& view, const Color& bg) {
         return;
     }
     const PixelBox cover = bg.patternImage ? PixelBox{} : pictureCover(cr, view);
+    const Rect filled = rectReachingScreenPixels(cr, b);
     if (cover.empty()) {
-        ctx.fillRectWithColor(b, bg);
+        ctx.fillRectWithColor(filled, bg);
         return;
     }
     ctx.saveGState();
     ctx.setFillColor(bg);
     ctx.beginPath();
-    ctx.addRect(b);
+    ctx.addRect(filled);
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     double dx = 1, dy = 1;

@@ -13,6 +13,7 @@
 #include "class/reader/TuCaoMenuView.h"
 #include "platform/foundation/Device.h"
 #include "platform/net/Reachability.h"
+#include "platform/render/Renderer.h"
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -147,6 +148,26 @@ TEST_F(TuCaoMenuViewTest, TheToggleFoldsTheColumnOutAboveItAndTouchesElsewherePa
     EXPECT_TRUE(menu->isMenuFolded());
     EXPECT_EQ(menu->hitTest(Point(300, 300)), nullptr);
     EXPECT_LAYOUT_OK(host);
+}
+
+// The bar and the toggle lie over the strip's last rows, drawn again at every frame of a scroll: each is
+// drawn once into a picture that later frames lay over (the toggle's icon would otherwise be scaled at every
+// frame at a scale such as 1.709).
+TEST_F(TuCaoMenuViewTest, TheBarAndTheToggleAreDrawnOnceAndLaidOverAtLaterFrames) {
+    auto menu = bar(true);
+    auto host = std::make_shared<View>(Rect(0, 0, 320, 568));
+    host->setBackgroundColor(Color::black());
+    host->addSubview(menu);
+    RenderOptions options;
+    options.scale = 1.709;
+    ASSERT_TRUE(Renderer::render(*host, options));
+    for (const auto& kept : {std::static_pointer_cast<View>(menu->tucaoBtnView()), menu->tucaoMesView()}) {
+        const std::shared_ptr<void> picture = kept->layer().rasterPicture;
+        ASSERT_TRUE(picture) << "drawn into a picture of its own";
+        ASSERT_TRUE(Renderer::render(*host, options));
+        EXPECT_EQ(kept->layer().rasterPicture, picture) << "the same picture laid over again";
+        EXPECT_FALSE(kept->layer().rasterStale);
+    }
 }
 
 TEST_F(TuCaoMenuViewTest, TheStatusLineLeavesOutAnUnknownBatteryLevel) {

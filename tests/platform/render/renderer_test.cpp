@@ -45,9 +45,10 @@ namespace {
 struct PixelTally {
     int differing = 0, red = 0;
 };
-PixelTally tallyPixels(const Image& shown, const Image& reference) {
+// Over the reference's rows, or its first `rows`.
+PixelTally tallyPixels(const Image& shown, const Image& reference, int rows = -1) {
     PixelTally t;
-    for (int y = 0; y < reference.pixelHeight(); ++y)
+    for (int y = 0; y < (rows < 0 ? reference.pixelHeight() : std::min(rows, reference.pixelHeight())); ++y)
         for (int x = 0; x < reference.pixelWidth(); ++x) {
             const Color8 a = shown.pixel(x, y), b = reference.pixel(x, y);
             t.differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
@@ -481,7 +482,12 @@ TEST(RendererOcclusion, AViewOpaqueViewsDrawnLaterCoverIsNotDrawnAndThePictureIs
             if (c.calls > 0 && c.clipWidth > 0) EXPECT_GE(width, c.clipWidth * scale);
             if (c.calls > 0 && c.clipWidth < 0) EXPECT_LE(width, -c.clipWidth);
             EXPECT_EQ(under->calls, calls + 1);
-            const PixelTally t = tallyPixels(*screen, *whole);
+            // At 1.7 the screen ends inside its last row of pixels, which it shows whole: the window's fill
+            // reaches that whole row, white as the rest. The window drawn alone is not on a screen, so the
+            // pictures are compared over the screen's whole rows.
+            const int wholeRows = int(std::floor(Screen::mainScreen().bounds().height() * scale + 1e-9));
+            if (wholeRows < screen->pixelHeight()) EXPECT_TRUE(screen->pixel(5, wholeRows) == kWhite);
+            const PixelTally t = tallyPixels(*screen, *whole, wholeRows);
             EXPECT_EQ(t.differing, 0);
             EXPECT_EQ(t.red > 0, c.redShows);
         }
