@@ -315,6 +315,8 @@ void logLifeCycle() {
     static const std::pair<const char*, const char*> kSteps[] = {
         {platform::kApplicationWillResignActiveNotification, "resigns active"},
         {platform::kApplicationDidEnterBackgroundNotification, "enters the background"},
+        // From here a process in the background may be ended unseen and nothing the person did is lost.
+        {platform::kApplicationBackgroundSavesWrittenNotification, "has what was done on disk"},
         {platform::kApplicationWillEnterForegroundNotification, "enters the foreground"},
         {platform::kApplicationDidBecomeActiveNotification, "becomes active"},
         {platform::kApplicationWillTerminateNotification, "terminates"},

@@ -121,7 +121,6 @@ void Utility::endAccountInUse() {
         platform::dispatchGlobal(
             [sending, text = SynchronousBookShelfTask::recordText(rows), kept] { sendKept(sending, text, kept); });
     });
-    ending->countAsQueuedSave();
     db->backgroundTaskQueue()->addOperation(ending);
 }
 

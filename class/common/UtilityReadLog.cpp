@@ -42,7 +42,7 @@ const std::shared_ptr<platform::DispatchQueue>& logQueue() {
 
 // Queues a job that writes the log: from now until it has run the program's exit waits for it.
 void onLogQueue(std::function<void()> job) {
-    logQueue()->async([job = std::move(job), save = platform::queuedSave()] { job(); });
+    logQueue()->async(std::move(job));  // a queue that carries saves counts it as a queued save
 }
 
 Value newChapterEntry(const std::string& pageId, bool isFinishRead) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 
 using platform::NotificationCenter;
@@ -57,6 +58,9 @@ const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::recordQueue() {
         made->setCarriesSaves(true);
         return made;
     }());
+    // Counts still waiting to be batched go to the queue at once on the way to the background.
+    static const auto* saver = new std::shared_ptr<void>(platform::addSaver([] { flushCounts(); }));
+    (void)saver;
     return *queue;
 }
 

@@ -258,7 +258,6 @@ void ReadInfoTwoCell::saveCollention() {
                 db->inThreadDeleteBookTmpshelfWithComicIDStr(Value(comicId));
             done(adding);
         });
-        operation->countAsQueuedSave();
     }
     operation->setQueuePriority(OperationPriority::VeryHigh);
     db->backgroundTaskQueue()->addOperation(operation);

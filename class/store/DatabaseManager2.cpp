@@ -152,8 +152,23 @@ std::shared_ptr<DatabaseManager2> DatabaseManager2::init() {
         gRoots.push_back(db->downLoadPaContext_);
     }
     db->backgroundTaskQueue_ = platform::OperationQueue::create(1, "kuv.store.backgroundTasks");
-    // The readers' places and the change of user are saved through it: nothing on it waits for the network.
+    // The readers' places and the change of user are saved through it: nothing on it waits for the network,
+    // and each of its operations counts as a queued save, so the background and the exit wait for it.
     db->backgroundTaskQueue_->setCarriesSaves(true);
+    // What the main contexts hold unsaved (a screen's change whose save is still to come) goes up to the
+    // file when the application goes to the background; the root's write counts as a queued save.
+    std::weak_ptr<DatabaseManager2> weak = db;
+    db->saver_ = platform::addSaver([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& chain : {std::pair{self->backgroundContext_, self->backgroundPaContext_},
+                                  std::pair{self->downLoadContext_, self->downLoadPaContext_}}) {
+            const ContextPtr middle = chain.first, root = chain.second;
+            middle->performAndWait([&] { saveLevel(middle, "Failed to save _context :"); });
+            // A root save already queued holds its own count; nothing to write, nothing to wait for.
+            if (root->hasChanges()) root->perform([root] { saveLevel(root, "filed save :"); });
+        }
+    });
     return db;
 }
 
@@ -166,7 +181,8 @@ void DatabaseManager2::backgroundSaveContext() {
 }
 
 void DatabaseManager2::saveDownloadMiddleLater() {
-    downLoadContext_->perform([middle = downLoadContext_, root = downLoadPaContext_] {
+    // A save until it reaches the root's queue: the way to the background and the exit wait for it.
+    downLoadContext_->perform([middle = downLoadContext_, root = downLoadPaContext_, save = platform::queuedSave()] {
         saveLevel(middle, "Failed to save _context :");
         root->perform([root] { saveLevel(root, "filed save :"); });
     });

@@ -494,4 +494,7 @@ private:
     ContextPtr downLoadChildContext_;
     ContextPtr backgroundPaContext_;
     ContextPtr backgroundChildContext_;
+    // Registered with the platform's savers: on the way to the background the main contexts' changes go
+    // to the file (ProgramExit.h).
+    std::shared_ptr<void> saver_;
 };

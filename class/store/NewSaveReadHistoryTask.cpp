@@ -25,8 +25,6 @@ std::shared_ptr<NewSaveReadHistoryTask> NewSaveReadHistoryTask::initWithComic_an
     t->pageId_ = pageId;
     t->pageIndex_ = pageIndex;
     t->userId_ = userId;
-    // The exit waits for it from now: a reader closed just before the program stops keeps its place.
-    t->countAsQueuedSave();
     return t;
 }
 

@@ -20,8 +20,6 @@ std::shared_ptr<SaveReadHistoryTask> SaveReadHistoryTask::initWithComic_andChapt
     t->comic_ = comic;
     t->chapter_ = chapter;
     t->page_ = page;
-    // The exit waits for it from now: a reader closed just before the program stops keeps its place.
-    t->countAsQueuedSave();
     return t;
 }
 

@@ -348,6 +348,10 @@ public:
 
     void async(Block block) override {
         if (!block) return;
+        // On a queue that carries saves every block counts as a queued save from now until it has run
+        // (ProgramExit.h): the exit and the way to the background wait for it, whoever queued it.
+        if (carriesSaves_.load())
+            block = [b = std::move(block), save = queuedSaveUnlessSealed()] { b(); };
         idleTracker().begin();
         bool schedule = false;
         {
@@ -495,7 +499,7 @@ thread_local OperationQueue* tCurrentOperationQueue = nullptr;
 }
 
 void Operation::countAsQueuedSave() {
-    if (!queuedSave_) queuedSave_ = queuedSave();
+    if (!queuedSave_) queuedSave_ = queuedSaveUnlessSealed();
 }
 
 void Operation::start() {
@@ -544,6 +548,8 @@ public:
 
     void addOperation(std::shared_ptr<Operation> op) override {
         if (!op || op->isFinished() || op->isExecuting()) return;
+        // As for a serial queue's blocks: an operation on a queue that carries saves is a queued save.
+        if (carriesSaves_.load()) op->countAsQueuedSave();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             waiting_.push_back(Waiting{std::move(op), ++sequence_});

@@ -27,7 +27,8 @@ public:
     virtual void after(double seconds, Block block) = 0;  // real time
     virtual bool isCurrent() const = 0;                   // the calling thread is running this queue's block
     virtual const std::string& label() const = 0;
-    // A serial queue that carries saves (see savesQueueOfThisThread); a concurrent queue ignores it.
+    // A serial queue that carries saves (see savesQueueOfThisThread); a concurrent queue ignores it. Each
+    // block given to such a queue counts as a queued save until it has run (ProgramExit.h).
     virtual void setCarriesSaves(bool carries) = 0;
 };
 
@@ -75,7 +76,8 @@ public:
     void start();  // runs now on the calling thread (what a queue does)
     // An operation that writes stored data: from this call until it has run (or is dropped unrun) the
     // program's exit waits for it as for a queued save (ProgramExit.h), so a write queued just before a
-    // stop is not lost behind the work ahead of it.
+    // stop is not lost behind the work ahead of it. A queue that carries saves calls it for every
+    // operation it is given; after the exit has finished waiting it counts nothing (queuedSaveUnlessSealed).
     void countAsQueuedSave();
 
 protected:
@@ -116,7 +118,8 @@ public:
     virtual void setSuspended(bool s) = 0;
     virtual bool isSuspended() const = 0;
     virtual void waitUntilAllOperationsAreFinished() = 0;  // never from one of its own operations
-    // Marks the queue as one that carries saves (see savesQueueOfThisThread): its operations run marked.
+    // Marks the queue as one that carries saves (see savesQueueOfThisThread): its operations run marked,
+    // and each counts as a queued save from its adding until it has run (Operation::countAsQueuedSave).
     virtual void setCarriesSaves(bool carries) = 0;
     // The queue running the calling thread's operation, or nullptr.
     static OperationQueue* current();

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 
@@ -19,7 +20,19 @@ struct Gate {
     std::condition_variable changed;
     int inFlight = 0;
     bool sealed = false;  // the exit has waited: no new write starts
+    std::vector<std::function<void()>> whenNone;  // told when inFlight next reaches 0
 };
+
+struct Savers {
+    std::mutex mutex;
+    uint64_t next = 0;
+    std::vector<std::pair<uint64_t, std::function<void()>>> all;
+};
+
+Savers& savers() {
+    static Savers* s = new Savers();
+    return *s;
+}
 
 Gate& gate() {
     static Gate* g = new Gate();  // used by threads that outlive static destruction
@@ -39,11 +52,13 @@ void enterSave() {
 
 void leaveSave() {
     Gate& g = gate();
+    std::vector<std::function<void()>> done;
     {
         std::lock_guard<std::mutex> lock(g.mutex);
-        --g.inFlight;
+        if (--g.inFlight == 0) done.swap(g.whenNone);
     }
     g.changed.notify_all();
+    for (auto& f : done) f();
 }
 
 }  // namespace
@@ -58,6 +73,51 @@ SaveScope::~SaveScope() {
 
 std::shared_ptr<void> queuedSave() {
     enterSave();
+    return std::shared_ptr<void>(nullptr, [](void*) { leaveSave(); });
+}
+
+std::shared_ptr<void> addSaver(std::function<void()> flush) {
+    Savers& s = savers();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const uint64_t id = ++s.next;
+    s.all.emplace_back(id, std::move(flush));
+    return std::shared_ptr<void>(nullptr, [id](void*) {
+        Savers& s = savers();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        std::erase_if(s.all, [id](const auto& saver) { return saver.first == id; });
+    });
+}
+
+void flushSavers() {
+    std::vector<std::function<void()>> flushes;
+    {
+        std::lock_guard<std::mutex> lock(savers().mutex);
+        for (const auto& saver : savers().all) flushes.push_back(saver.second);
+    }
+    for (auto& flush : flushes)
+        if (flush) flush();
+}
+
+void whenNoSaves(std::function<void()> done) {
+    if (!done) return;
+    {
+        Gate& g = gate();
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (g.inFlight > 0) {
+            g.whenNone.push_back(std::move(done));
+            return;
+        }
+    }
+    done();
+}
+
+std::shared_ptr<void> queuedSaveUnlessSealed() {
+    Gate& g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (g.sealed) return nullptr;
+        ++g.inFlight;
+    }
     return std::shared_ptr<void>(nullptr, [](void*) { leaveSave(); });
 }
 

@@ -7,6 +7,7 @@
 // queue) holds a SaveScope while it runs. The exit waits, for a bounded time, until none is held and
 // then lets no new one start: a write either ends whole before the process ends or never begins.
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -25,6 +26,21 @@ public:
 // until the token is released, when the block has run or was dropped unrun. Like a SaveScope, it never
 // returns once the exit has finished waiting.
 std::shared_ptr<void> queuedSave();
+// The same for what a queue that carries saves is given, which may be work that writes nothing (a sync
+// step, a request's answer): once the exit has finished waiting it answers null at once rather than
+// hold the thread, and any write in that work still waits for the end at its own SaveScope.
+std::shared_ptr<void> queuedSaveUnlessSealed();
+
+// Savers: what keeps a person's changes in memory for a while (a store's main contexts) hands them to
+// its writers when asked, as saves counted above. The application asks every saver on its way to the
+// background and then holds its background time until no write is running or queued (Application.h),
+// since a process in the background may be ended without a word. The saver stays until the token goes.
+[[nodiscard]] std::shared_ptr<void> addSaver(std::function<void()> flush);
+// Asks every saver to hand its changes on (main thread).
+void flushSavers();
+// Calls `done` once no write of stored data is running or queued: at once on the calling thread when
+// none is, else on the thread whose write ends last (which must not wait for anything there).
+void whenNoSaves(std::function<void()> done);
 
 // The exit has begun: long work stops at its next check (its results could not be kept anyway).
 bool isProgramExiting();

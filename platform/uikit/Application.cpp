@@ -92,6 +92,35 @@ void Application::enterBackground() {
     backgroundSince_ = RunLoop::main().clockSeconds();
     if (delegate_) delegate_->applicationDidEnterBackground(*this);
     post(kApplicationDidEnterBackgroundNotification);
+    holdBackgroundUntilSaved();
+}
+
+void Application::holdBackgroundUntilSaved() {
+    // The screens queued what they keep on hearing of the background; what the savers still hold in
+    // memory goes to its writers now.
+    flushSavers();
+    const uint64_t stay = ++stay_;
+    if (savesTask_ != kBackgroundTaskInvalid) endBackgroundTask(savesTask_);  // an earlier stay's
+    savesTask_ = beginBackgroundTaskWithExpirationHandler([this, stay] {
+        if (stay != stay_) return;
+        log(LogLevel::Error, "background: the time ran out before the saves were written");
+        endBackgroundTask(savesTask_);
+        savesTask_ = kBackgroundTaskInvalid;
+    });
+    if (savesInFlight() == 0) {
+        backgroundSavesWritten(stay);
+        return;
+    }
+    // Told by the thread whose write ends last, in the middle of its work: the word waits for the main
+    // loop's next turn (the main thread never waits for the writes).
+    whenNoSaves([this, stay] { RunLoop::main().post([this, stay] { backgroundSavesWritten(stay); }); });
+}
+
+void Application::backgroundSavesWritten(uint64_t stay) {
+    if (stay != stay_ || savesTask_ == kBackgroundTaskInvalid) return;
+    endBackgroundTask(savesTask_);
+    savesTask_ = kBackgroundTaskInvalid;
+    post(kApplicationBackgroundSavesWrittenNotification);
 }
 
 void Application::enterForeground() {
@@ -345,6 +374,8 @@ void Application::reset() {
     openedURLs_.clear();
     schemes_ = kDefaultSchemes;
     tasks_.clear();
+    savesTask_ = kBackgroundTaskInvalid;
+    ++stay_;
     badge_ = 0;
     scheduled_.clear();
     presented_.clear();

@@ -20,6 +20,10 @@ class Window;
 inline constexpr const char* kApplicationDidFinishLaunchingNotification = "ApplicationDidFinishLaunchingNotification";
 inline constexpr const char* kApplicationWillResignActiveNotification = "ApplicationWillResignActiveNotification";
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
+// Everything the person did up to entering the background is in the files: posted once the writes the
+// savers queued on the way there (and every one running or queued then) have ended.
+inline constexpr const char* kApplicationBackgroundSavesWrittenNotification =
+    "ApplicationBackgroundSavesWrittenNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "ApplicationWillTerminateNotification";
@@ -117,7 +121,11 @@ public:
     // resigns it first; terminating backgrounds it first). Main thread only.
     void resignActive();     // active -> inactive: will-resign-active
     void becomeActive();     // inactive -> active: did-become-active
-    void enterBackground();  // (resigns first) -> background: did-enter-background
+    // (resigns first) -> background: did-enter-background. Then, as a phone lets a process finish what
+    // it keeps, every saver is asked to hand on its changes (ProgramExit.h) and a background task is held
+    // until no write of stored data runs or waits: only then may the process be ended unseen
+    // (kApplicationBackgroundSavesWrittenNotification tells it).
+    void enterBackground();
     void enterForeground();  // background -> inactive: will-enter-foreground, then becomes active
     void terminate();        // (backgrounds first) will-terminate, once per process
     bool hasTerminated() const { return terminated_; }
@@ -158,6 +166,8 @@ public:
     void endBackgroundTask(BackgroundTaskIdentifier id);
     double backgroundTimeRemaining() const;
     size_t activeBackgroundTaskCount() const { return tasks_.size(); }
+    // The writes queued on the way to the background have not all ended yet.
+    bool isWritingBackgroundSaves() const { return savesTask_ != kBackgroundTaskInvalid; }
     // Runs the expiration handlers of every task still running (background time is over).
     void simulateBackgroundTimeExpiry();
     static constexpr double kBackgroundTime = 600;
@@ -203,6 +213,8 @@ public:
 
 private:
     Application() = default;
+    void holdBackgroundUntilSaved();
+    void backgroundSavesWritten(uint64_t stay);
     struct Task {
         BackgroundTaskIdentifier id;
         std::function<void()> expiration;
@@ -214,6 +226,8 @@ private:
     std::vector<Task> tasks_;
     BackgroundTaskIdentifier nextTask_ = 1;
     double backgroundSince_ = 0;
+    BackgroundTaskIdentifier savesTask_ = kBackgroundTaskInvalid;  // held until the saves are written
+    uint64_t stay_ = 0;  // counts stays in the background (and resets): a late word of an old one is dropped
     long badge_ = 0;
     std::vector<LocalNotification> scheduled_, presented_;
     unsigned remoteTypes_ = 0;

@@ -1451,6 +1451,9 @@ TEST_P(WindowE2EReaders, AHiddenWindowIsTheBackgroundAndKeepsThePlaceRead) {
 
     run({"xdotool", "windowunmap", "--sync", window_}, env_);
     EXPECT_TRUE(waitForLog("kuv: application enters the background", 1)) << log();
+    // What a phone grants a process gone to the background: the time to write what it keeps, told by
+    // the end of its background task. Only after that may it be ended unseen.
+    ASSERT_TRUE(waitForLog("kuv: application has what was done on disk", 1)) << log();
     run({"xdotool", "windowmap", "--sync", window_}, env_);
     EXPECT_TRUE(waitForLog("kuv: application enters the foreground", 1)) << log();
     EXPECT_TRUE(waitForLog("kuv: application becomes active", 2)) << log();  // the launch's, then this one

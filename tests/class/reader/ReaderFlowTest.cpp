@@ -1265,6 +1265,44 @@ TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
     }
 }
 
+// Sent to the background while the store's queue is busy (a synchronisation ahead of the place's save),
+// either reader's place is in the file by the time the application says its saves are written: it holds
+// its background time until then, since a process in the background may be ended without a word.
+TEST_F(ReaderFlowTest, TheBackgroundIsHeldUntilThePlaceReadIsInTheFile) {
+    serve([&] { chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)}; });
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto& application = activeApplication();
+        auto queue = db_->backgroundTaskQueue();
+        queue->setSuspended(true);  // busy with other work from before the reader opened
+        open(kind, 1, pageIdOf(1, 3));
+        int written = 0;
+        const uint64_t token = NotificationCenter::defaultCenter().addObserver(
+            kApplicationBackgroundSavesWrittenNotification, [&](const Notification&) { ++written; });
+        const size_t tasksBefore = application.activeBackgroundTaskCount();
+
+        application.simulateEnterBackground();
+        EXPECT_EQ(written, 0);
+        EXPECT_TRUE(application.isWritingBackgroundSaves());
+        EXPECT_EQ(application.activeBackgroundTaskCount(), tasksBefore + 2);  // the delegate's and the saves'
+        EXPECT_FALSE(position());
+        platform::dispatchAfter(0.3, [queue] { queue->setSuspended(false); });
+        ASSERT_TRUE(runUntil([&] { return written == 1; })) << "the saves were never told written";
+        // Read at once, as the next process would after an unseen end.
+        auto kept = position();
+        ASSERT_TRUE(kept) << "told written before the place reached the file";
+        EXPECT_EQ(kept->chapterId(), chapterIdOf(1));
+        EXPECT_EQ(kept->pageId(), pageIdOf(1, 3));
+        EXPECT_FALSE(application.isWritingBackgroundSaves());
+        EXPECT_EQ(application.activeBackgroundTaskCount(), tasksBefore + 1);  // the delegate's goes on
+
+        NotificationCenter::defaultCenter().removeToken(token);
+        application.simulateEnterForeground();
+        closeReader();
+        ASSERT_TRUE(runUntil([&] { return queue->operationCount() == 0; }));
+    }
+}
+
 // The shelf row names the chapter last read, in either reader: read on across a chapter's end, then left
 // by Escape, the row read back from the store names the later chapter; it only rises (ids compare as
 // numbers), a row of a comic put on the shelf unread takes the first chapter read, and reaching the newest

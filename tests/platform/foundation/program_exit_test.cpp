@@ -109,4 +109,41 @@ TEST_F(ProgramExitTest, AfterTheBoundTheExitGoesOnAndNoNewWriteStarts) {
     EXPECT_FALSE(isProgramExiting());
 }
 
+// A queue that carries saves counts each block and operation given to it as a queued save, whoever
+// queued it; the word that no save is left comes once the last of them has run, and a saver is asked
+// to hand on its changes until its token goes.
+TEST_F(ProgramExitTest, AQueueThatCarriesSavesCountsWhatItIsGivenAndTheLastOneTellsTheWaiter) {
+    auto serial = DispatchQueue::serial("test.saves");
+    serial->setCarriesSaves(true);
+    auto operations = OperationQueue::create(1, "test.saves.operations");
+    operations->setCarriesSaves(true);
+    auto plain = DispatchQueue::serial("test.plain");
+    std::atomic<bool> release{false};
+    auto hold = [&] {
+        while (!release) std::this_thread::yield();
+    };
+    serial->async(hold);
+    operations->addOperationWithBlock(hold);
+    plain->async(hold);  // carries no saves: not counted
+    EXPECT_EQ(savesInFlight(), 2);
+
+    std::atomic<int> told{0};
+    whenNoSaves([&] { ++told; });
+    EXPECT_EQ(told.load(), 0);
+    int flushes = 0;
+    auto saver = addSaver([&] { ++flushes; });
+    flushSavers();
+    EXPECT_EQ(flushes, 1);
+
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return told.load() == 1; }));
+    EXPECT_EQ(savesInFlight(), 0);
+    whenNoSaves([&] { ++told; });  // none left: told at once
+    EXPECT_EQ(told.load(), 2);
+    saver.reset();
+    flushSavers();
+    EXPECT_EQ(flushes, 1);
+    waitForPoolIdle(10);
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core_support.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/DesktopHandoff.h"
 
@@ -140,6 +144,56 @@ TEST_F(CoreApplication, OpenedURLsAreRecorded) {
     EXPECT_EQ(app.openedURLs(), expected);
     app.addInstalledScheme("weixin");
     EXPECT_TRUE(app.canOpenURL("weixin://pay"));
+}
+
+// On its way to the background the application asks every saver to hand on what it keeps in memory,
+// then holds a background task until every save running or queued has been written, and only then says
+// so; a save that outlasts the background time is told as lost time, not as written.
+TEST_F(CoreApplication, TheBackgroundIsHeldUntilWhatTheSaversQueuedIsWritten) {
+    auto& app = Application::sharedApplication();
+    app.launch(std::make_shared<Delegate>());
+    auto queue = DispatchQueue::serial("test.background.saves");
+    queue->setCarriesSaves(true);
+    std::atomic<bool> release{false}, written{false};
+    int flushes = 0;
+    auto saver = addSaver([&] {
+        ++flushes;
+        queue->async([&] {
+            while (!release) std::this_thread::yield();
+            written = true;
+        });
+    });
+    int told = 0;
+    const uint64_t token = NotificationCenter::defaultCenter().addObserver(
+        kApplicationBackgroundSavesWrittenNotification, [&](const Notification&) {
+            EXPECT_TRUE(written.load());
+            ++told;
+        });
+
+    app.simulateEnterBackground();
+    EXPECT_EQ(flushes, 1);
+    EXPECT_TRUE(app.isWritingBackgroundSaves());
+    EXPECT_EQ(app.activeBackgroundTaskCount(), 1u);
+    release = true;
+    ASSERT_TRUE(waitForPoolIdle(10));
+    RunLoop::main().runPending();
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(app.isWritingBackgroundSaves());
+    EXPECT_EQ(app.activeBackgroundTaskCount(), 0u);
+
+    // Again, with a save that does not end before the background time is over.
+    app.simulateEnterForeground();
+    release = false;
+    written = false;
+    app.simulateEnterBackground();
+    EXPECT_EQ(flushes, 2);
+    app.simulateBackgroundTimeExpiry();
+    EXPECT_FALSE(app.isWritingBackgroundSaves());
+    release = true;
+    ASSERT_TRUE(waitForPoolIdle(10));
+    RunLoop::main().runPending();
+    EXPECT_EQ(told, 1);  // that stay's saves were not told written
+    NotificationCenter::defaultCenter().removeToken(token);
 }
 
 TEST_F(CoreApplication, BackgroundTasksBadgeAndLocalNotifications) {
