@@ -10,7 +10,9 @@
 # median and the slowest of each, with the load average at the start and the end. For the client's runs
 # the exit's own logged steps (KUV_LOG_LEVEL=debug, "kuv: exit: ...") split each time into the wait until
 # its first step, its steps, and the time after its last step (the system ending the process); the
-# slowest run's steps are printed.
+# slowest run's steps are printed. With an earlier build named, its steps are printed too, and the wait until
+# each side's first step (a key's way to the window's close, a signal's to the main thread) is summed up
+# apart from the system's end of the process, which dwarfs it on a busy machine.
 #
 #   benchmarks/exit_window.sh [build dir (build-rel)] [runs (20)] [seconds to settle (5)] [earlier build dir]
 #
@@ -249,6 +251,11 @@ steps_of() {
         END { if (first == "") { print "no steps logged"; exit } w = first - t0; printf "to its first step %.0f ms, its steps %.1f ms, after them %.0f ms", w, last, total - w - last }' "$log"
 }
 
+# The milliseconds from the stop's sending ($2) to the first logged step of the exit in log $1 (-1: none).
+first_step_of() {
+    awk -v t0="$2" '/kuv: exit: / && match($0, /\(([0-9.]+) ms since 1970\)/) { s = substr($0, RSTART + 1); sub(/ ms.*/, "", s)
+        printf "%.0f\n", s - t0; found = 1; exit } END { if (!found) print -1 }' "$1"
+}
 summary() {
     sort -n | awk -v name="$1" '{ v[NR] = $1; over += $1 > 200 } END { printf "%-44s median %4d ms  p10 %4d  p90 %4d  slowest %4d ms (of %d; %d over the aim of 200 ms)\n",
         name, v[int((NR + 1) / 2)], v[int(NR / 10) + 1], v[int(NR * 9 / 10)], v[NR], NR, over }'
@@ -263,11 +270,12 @@ slowest_spread() {
 lower_in() { paste "$1" "$2" | awk '{ n++; l += $1 < $2 } END { printf "%d of %d", l, n }'; }
 
 measure() {
-    local how=$1 name=$2 floor_name=$3 slowest=-1 i t0 c f seed round
+    local how=$1 name=$2 floor_name=$3 slowest=-1 i t0 ft0 c f seed round
     shift 3
     [[ " ${EXIT_STOPS:-ctrl+q window-TERM TERM} " == *" $how "* ]] || return 0
     : >"$work/client-$how" ; : >"$work/floor-$how"
     : >"$work/client-$how-slowest" ; : >"$work/floor-$how-slowest"
+    : >"$work/client-$how-first" ; : >"$work/floor-$how-first"
     for round in $(seq "$rounds"); do
     : >"$work/client-$how-round" ; : >"$work/floor-$how-round"
     for i in $(seq "$runs"); do
@@ -277,17 +285,24 @@ measure() {
         seed=$((RANDOM * 32768 + RANDOM))  # here: a subshell's $RANDOM starts where this shell's stands
         stop_wait=$(pick_wait "$seed")
         # Alternately first, so that neither side always meets the machine the other left.
-        if [ $((i % 2)) -eq 1 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; trace_kept floor; fi
+        if [ $((i % 2)) -eq 1 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; ft0=$stop_at; cp "$work/stop.log" "$work/floor-$how-$i.log"; trace_kept floor; fi
         until stop_once "$how" "$@"; do :; done
         t0=$stop_at c=$stop_ms
         cp "$work/stop.log" "$work/client-$how-$i.log"
         [ -z "${EXIT_LOGS:-}" ] || cp "$work/stop.log" "$EXIT_LOGS/client-$how-$round-$i.log"
         trace_kept client
-        if [ $((i % 2)) -eq 0 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; trace_kept floor; fi
+        if [ $((i % 2)) -eq 0 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; ft0=$stop_at; cp "$work/stop.log" "$work/floor-$how-$i.log"; trace_kept floor; fi
         echo "$c" | tee -a "$work/client-$how" >>"$work/client-$how-round"
         echo "$f" | tee -a "$work/floor-$how" >>"$work/floor-$how-round"
         printf "%s %2d: %4d ms (%s); %s %4d ms  load %s%s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
             "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)" "$([ "$settle_low" = "$settle_high" ] || echo "  (stopped at $stop_wait s)")"
+        # An earlier build logs the same steps: its wait for the first step (the key's way to the close, the
+        # signal's to the main thread) is set beside the client's, apart from the system's end after them.
+        if [ -n "$earlier" ]; then
+            echo "    the earlier build's: $(steps_of "$work/floor-$how-$i.log" "$ft0" "$f")"
+            first_step_of "$work/client-$how-$i.log" "$t0" >>"$work/client-$how-first"
+            first_step_of "$work/floor-$how-$i.log" "$ft0" >>"$work/floor-$how-first"
+        fi
         if [ -n "$tracing" ]; then
             echo "    the client's $(trace_split "$work/client.trace" $$)"
             echo "    the floor's  $(trace_split "$work/floor.trace" $$)"
@@ -310,6 +325,11 @@ measure() {
     summary "$name" <"$work/client-$how"
     summary "$floor_name" <"$work/floor-$how"
     echo "  the client lower in $(lower_in "$work/client-$how" "$work/floor-$how")"
+    if [ -n "$earlier" ]; then
+        summary "$name, to its first step" <"$work/client-$how-first"
+        summary "$floor_name, to its first step" <"$work/floor-$how-first"
+        echo "  the client's first step sooner in $(lower_in "$work/client-$how-first" "$work/floor-$how-first")"
+    fi
     if [ "$rounds" -gt 1 ]; then
         slowest_spread "$name" <"$work/client-$how-slowest"
         slowest_spread "$floor_name" <"$work/floor-$how-slowest"

@@ -82,7 +82,7 @@ struct RunLoop::Impl {
     std::unordered_map<uint64_t, TimerSlot> timers;
     uint64_t sequence = 0;
     uint64_t nextTimerId = 1;
-    bool stopRequested = false;
+    std::atomic<bool> stopRequested{false};  // written under the mutex; read between tasks without it
     std::atomic<bool> quitRequested{false};
     bool closed = false;  // close(): posts are dropped unrun
     std::function<void()> wakeHandler;  // an outside loop driving this one
@@ -281,8 +281,23 @@ void RunLoop::postAfter(double seconds, Task task) {
     impl_->wakeOutside();
 }
 
-int RunLoop::runPending() {
+int RunLoop::runPending() { return runReady(false, -1); }
+
+int RunLoop::runTurn(double seconds) { return runReady(true, seconds); }
+
+int RunLoop::runReady(bool yieldToStop, double seconds) {
+    using clock = std::chrono::steady_clock;
+    const auto until = seconds >= 0 ? clock::now() + std::chrono::duration_cast<clock::duration>(
+                                                         std::chrono::duration<double>(std::min(seconds, 1e7)))
+                                    : clock::time_point::max();
     int ran = 0;
+    // Whether this call returns before its next task: at the program's end, and for a turn also at a stop
+    // or once its time is used (the rest stays queued for the next turn).
+    auto enough = [&] {
+        if (impl_->quitRequested.load(std::memory_order_relaxed)) return true;
+        if (!yieldToStop) return false;
+        return impl_->stopRequested.load(std::memory_order_relaxed) || (ran > 0 && clock::now() >= until);
+    };
     // Tasks queued before this call; what they post waits for the next round, so a task that re-posts
     // itself cannot keep this call from returning.
     size_t budget;
@@ -291,7 +306,7 @@ int RunLoop::runPending() {
         budget = impl_->ready.size();
     }
     for (size_t i = 0; i < budget; ++i) {
-        if (impl_->quitRequested.load(std::memory_order_relaxed)) return ran;
+        if (enough()) return ran;
         Task task;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -309,7 +324,7 @@ int RunLoop::runPending() {
         limit = impl_->clockLocked();
     }
     for (;;) {
-        if (impl_->quitRequested.load(std::memory_order_relaxed)) return ran;
+        if (enough()) return ran;
         Impl::Picked picked;
         {
             std::unique_lock<std::mutex> lock(impl_->mutex);
@@ -363,7 +378,7 @@ void RunLoop::run() {
                 return;
             }
         }
-        int ran = runPending();
+        int ran = runTurn(-1);
         if (ran > 0) continue;
         std::unique_lock<std::mutex> lock(impl_->mutex);
         if (impl_->stopRequested || impl_->quitRequested || !impl_->ready.empty()) continue;
@@ -409,6 +424,8 @@ double RunLoop::secondsUntilNextWork() const {
     if (impl_->manual || !impl_->nextDueLocked(due)) return -1;
     return std::max(0.0, due - steadySeconds());
 }
+
+bool RunLoop::stopPending() const { return impl_->stopRequested.load() || impl_->quitRequested.load(); }
 
 bool RunLoop::takeStopRequest() {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -39,6 +39,11 @@ public:
     bool runUntil(const std::function<bool()>& pred, double timeoutSeconds = 5.0);
     // Runs every task that is ready now, without waiting. Answers how many ran.
     int runPending();
+    // One turn of the loop that owns the thread (run(), the desktop window's loop): as runPending(), but
+    // it returns before its next task once stop() was called, or once `seconds` (negative: no bound) of
+    // tasks have run, the rest left queued. A stop, a key or a window's close is then heard between two
+    // tasks rather than after a whole batch of the launch's work.
+    int runTurn(double seconds);
     void stop();
     // The program's end (any thread): like stop(), but it takes effect at the next task boundary even
     // with tasks still queued, and it is never forgotten: a run() that starts later returns at once.
@@ -71,6 +76,8 @@ public:
     double secondsUntilNextWork() const;
     // Answers whether stop() was called since the last look, and forgets it.
     bool takeStopRequest();
+    // Whether stop() (or quit()) was called and not yet taken.
+    bool stopPending() const;
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -79,6 +86,7 @@ public:
     Impl& impl() { return *impl_; }
 
 private:
+    int runReady(bool yieldToStop, double seconds);
     RunLoop();
     ~RunLoop();
     Impl* impl_;

@@ -120,14 +120,22 @@ void refresh();
 void placeWebPages();
 void settleInputMethod();
 
+// The longest the run loop's tasks hold GTK's loop in one go: the launch queues some 30-60 ms of the
+// main thread's work at once (several times that in wall time on a busy machine), and a key, a close or a
+// stop is heard between two tasks once this is used, the rest running on the next turn. GTK's frame waits
+// for the queue either way (it is drawn at a lower priority than this source's).
+constexpr double kTurnSeconds = 0.008;
+
 gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) {
     RunLoop& loop = RunLoop::main();
     if (loop.takeStopRequest()) {
         state().quit = true;
         return G_SOURCE_CONTINUE;
     }
-    loop.runPending();
-    refresh();
+    loop.runTurn(kTurnSeconds);
+    // A stop heard during the turn ends the loop on the next one, with no frame drawn for a window that
+    // is about to go.
+    if (!loop.stopPending()) refresh();
     return G_SOURCE_CONTINUE;
 }
 
@@ -298,6 +306,16 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     State& s = state();
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
     if (width <= 0 || height <= 0) return;
+    if (RunLoop::main().stopPending()) {
+        // The window is about to go (a close or a stop came since the frame was asked for): GTK gets the
+        // pictures it has, and the end begins without waiting for a frame nobody would see (the first
+        // ones take 50-150 ms of the main thread).
+        if (s.standing) gtk_snapshot_append_node(snapshot, s.standing);
+        else
+            for (GskRenderNode* n : s.pictures.nodes())
+                if (n) gtk_snapshot_append_node(snapshot, n);
+        return;
+    }
     // In the display's own pixels (a high-density display has several a point of the window).
     const int density = std::max(1, gtk_widget_get_scale_factor(widget));
     if (s.canvas.resize(width * density, height * density, density, s.sharedMemory)) {

@@ -124,6 +124,50 @@ TEST_F(RunLoopTest, RunReturnsAfterStopAndKeepsRunningPostedWork) {
     EXPECT_EQ(seen, (std::vector<int>{1, 3, 2}));
 }
 
+// A stop is heard between two tasks of the loop's turn, the rest of the queue waiting for the next run
+// (a window's close or a signal does not wait for the launch's whole batch), and a turn bounded in time
+// leaves the rest for the next turn once its time is used; runPending() alone (a test's, an end waiting for
+// its saves) still runs what is ready whatever a task asked.
+TEST_F(RunLoopTest, AStopOrATurnsTimeEndsTheTurnBetweenTwoTasks) {
+    std::vector<int> seen;
+    loop().post([&] {
+        seen.push_back(1);
+        loop().stop();
+    });
+    loop().post([&] { seen.push_back(2); });
+    loop().postAfter(0, [&] { seen.push_back(3); });
+    loop().run();
+    EXPECT_EQ(seen, (std::vector<int>{1}));
+    loop().post([&] { loop().stop(); });
+    loop().run();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+
+    struct Case {
+        double seconds;
+        int firstTurn;
+    };
+    for (const Case& c : {Case{0, 1}, Case{-1, 3}, Case{3600, 3}}) {
+        seen.clear();
+        for (int i = 1; i <= 3; ++i) loop().post([&seen, i] { seen.push_back(i); });
+        EXPECT_EQ(loop().runTurn(c.seconds), c.firstTurn) << c.seconds;
+        EXPECT_EQ(int(seen.size()), c.firstTurn) << c.seconds;
+        EXPECT_EQ(loop().runTurn(-1), 3 - c.firstTurn) << c.seconds;
+        EXPECT_EQ(seen, (std::vector<int>{1, 2, 3})) << c.seconds;
+    }
+
+    seen.clear();
+    loop().post([&] {
+        seen.push_back(1);
+        loop().stop();
+    });
+    loop().post([&] { seen.push_back(2); });
+    EXPECT_EQ(loop().runPending(), 2);
+    EXPECT_TRUE(loop().stopPending());
+    EXPECT_EQ(loop().runTurn(-1), 0);
+    EXPECT_TRUE(loop().takeStopRequest());
+    EXPECT_FALSE(loop().stopPending());
+}
+
 // The program's end: a quit asked for from another thread before the loop runs is not forgotten, and
 // one asked for by a task ends the loop at the next task, leaving the rest of the queue unrun.
 TEST_F(RunLoopTest, QuitEndsTheLoopAtTheNextTaskEvenBeforeItRuns) {
