@@ -61,6 +61,11 @@ void leaveSave() {
     for (auto& f : done) f();
 }
 
+// The token of a save counted in: its release leaves it.
+std::shared_ptr<void> leftOnRelease() {
+    return std::shared_ptr<void>(nullptr, [](void*) { leaveSave(); });
+}
+
 }  // namespace
 
 SaveScope::SaveScope() {
@@ -73,7 +78,7 @@ SaveScope::~SaveScope() {
 
 std::shared_ptr<void> queuedSave() {
     enterSave();
-    return std::shared_ptr<void>(nullptr, [](void*) { leaveSave(); });
+    return leftOnRelease();
 }
 
 std::shared_ptr<void> addSaver(std::function<void()> flush) {
@@ -118,7 +123,7 @@ std::shared_ptr<void> queuedSaveUnlessSealed() {
         if (g.sealed) return nullptr;
         ++g.inFlight;
     }
-    return std::shared_ptr<void>(nullptr, [](void*) { leaveSave(); });
+    return leftOnRelease();
 }
 
 bool isProgramExiting() { return gExiting.load(std::memory_order_relaxed); }
