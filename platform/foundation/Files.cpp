@@ -589,6 +589,84 @@ void setFolderReachedForTests(std::function<void(const std::string& dir)> reache
     gFolderReachedHookSet = static_cast<bool>(gFolderReached);
 }
 
+namespace {
+std::mutex gDiskMutex;
+std::optional<TestDisk> gDisk;
+std::atomic<bool> gDiskSet{false};
+thread_local int tLastWriteError = 0;
+
+// What one write took from the test disk, given back unless kept (the write went through).
+class DiskDraw {
+public:
+    DiskDraw() = default;
+    DiskDraw(const DiskDraw&) = delete;
+    DiskDraw& operator=(const DiskDraw&) = delete;
+    ~DiskDraw() {
+        if (!kept_) giveBack(bytes_, file_ ? 1 : 0);
+    }
+    // A new file; false (ENOSPC) when the disk has none left.
+    bool takeFile() {
+        if (!gDiskSet.load()) return true;
+        std::lock_guard<std::mutex> lock(gDiskMutex);
+        if (!gDisk) return true;
+        if (gDisk->freeFiles == 0) return fail();
+        --gDisk->freeFiles;
+        file_ = true;
+        return true;
+    }
+    // `n` bytes of space; false (ENOSPC) when fewer are left.
+    bool takeBytes(uint64_t n) {
+        if (!gDiskSet.load()) return true;
+        std::lock_guard<std::mutex> lock(gDiskMutex);
+        if (!gDisk) return true;
+        if (gDisk->freeBytes < n) return fail();
+        gDisk->freeBytes -= n;
+        bytes_ += n;
+        return true;
+    }
+    void keep() { kept_ = true; }
+    // A file replaced or removed gives its space and its inode back.
+    static void giveBack(uint64_t bytes, uint64_t fileCount) {
+        if (!gDiskSet.load()) return;
+        std::lock_guard<std::mutex> lock(gDiskMutex);
+        if (!gDisk) return;
+        gDisk->freeBytes += bytes;
+        gDisk->freeFiles += fileCount;
+    }
+
+private:
+    static bool fail() {
+        errno = ENOSPC;
+        return false;
+    }
+    uint64_t bytes_ = 0;
+    bool file_ = false;
+    bool kept_ = false;
+};
+
+// The size of the regular file `name` of the open folder, when there is one (what replacing or removing
+// it gives back to the test disk).
+std::optional<uint64_t> regularSizeAt(int dir, const char* name) {
+    if (!gDiskSet.load()) return std::nullopt;
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+}  // namespace
+
+void setDiskForTests(std::optional<TestDisk> disk) {
+    std::lock_guard<std::mutex> lock(gDiskMutex);
+    gDisk = disk;
+    gDiskSet = disk.has_value();
+}
+
+std::optional<TestDisk> diskForTests() {
+    std::lock_guard<std::mutex> lock(gDiskMutex);
+    return gDisk;
+}
+
+int lastWriteError() { return tLastWriteError; }
+
 bool exists(const std::string& path) {
     struct stat st;
     return !path.empty() && statAt(placeOf(path), st);
@@ -624,7 +702,12 @@ bool removeFile(const std::string& path) {
     EntryPlace p = placeOf(path);
     if (p.folder.state == OwnFolder::Missing) return true;
     if (!p.ok()) return false;
-    if (::unlinkat(p.fd(), p.name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    const auto size = regularSizeAt(p.fd(), p.name.c_str());
+    if (::unlinkat(p.fd(), p.name.c_str(), 0) == 0) {
+        if (size) DiskDraw::giveBack(*size, 1);
+        return true;
+    }
+    if (errno == ENOENT) return true;
     if (errno != EISDIR && errno != EPERM) return false;
     return ::unlinkat(p.fd(), p.name.c_str(), AT_REMOVEDIR) == 0;  // an empty folder goes too
 }
@@ -719,6 +802,7 @@ void setWriteFailureForTests(std::function<bool(const std::string& path)> fails)
     gWriteFailure = std::move(fails);
 }
 
+
 namespace {
 
 // The kernel's name for an open folder ("... (deleted)" once it is removed); nothing when it cannot say.
@@ -736,30 +820,118 @@ std::optional<std::string> kernelNameOf(int fd) {
 template <typename Check>
 bool writeAtomicAt(int dir, const std::string& name, const std::string& path, const std::string& bytes, unsigned mode,
                    bool durable, const Check& stillThere) {
+    tLastWriteError = 0;
     std::string tmp;
     int fd = -1;
+    DiskDraw draw;
+    if (!draw.takeFile()) {
+        tLastWriteError = errno;
+        return false;
+    }
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         tmp = randomTemporaryName();
         fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) {
+            tLastWriteError = errno;
+            return false;
+        }
     }
     if (fd < 0) return false;
     const bool injectedFailure = writeShouldFail(path);  // asked with the temporary in place
+    const bool fits = draw.takeBytes(bytes.size());
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 &&
-              (injectedFailure ? (writeAll(fd, bytes.substr(0, bytes.size() / 2)), false) : writeAll(fd, bytes)) &&
+              (injectedFailure || !fits ? (writeAll(fd, bytes.substr(0, bytes.size() / 2)), errno = ENOSPC, false)
+                                        : writeAll(fd, bytes)) &&
               (!durable || ::fsync(fd) == 0);
+    if (!ok) tLastWriteError = errno;
     ok = (::close(fd) == 0) && ok;
+    const auto replaced = regularSizeAt(dir, name.c_str());
     // A link at the file itself is replaced, never written through.
     if (ok) ok = stillThere() && ::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0;
     if (!ok) {
+        if (tLastWriteError == 0) tLastWriteError = errno ? errno : EIO;
         ::unlinkat(dir, tmp.c_str(), 0);
         return false;
     }
+    draw.keep();
+    if (replaced) DiskDraw::giveBack(*replaced, 1);
     if (durable) ::fsync(dir);  // makes the rename itself durable
     return true;
 }
 
 }  // namespace
+
+bool overwriteInPlace(const std::string& path, uint64_t offset, std::string_view bytes) {
+    tLastWriteError = 0;
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return false;
+    SaveScope saving;
+    const int fd = ::openat(p.fd(), p.name.c_str(), O_WRONLY | O_CLOEXEC | (p.folder.own ? O_NOFOLLOW | O_NONBLOCK : 0));
+    if (fd < 0) {
+        tLastWriteError = errno;
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset + bytes.size() <= static_cast<uint64_t>(st.st_size);
+    if (ok) {
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+        ok = ok && ::fdatasync(fd) == 0;
+        if (!ok) tLastWriteError = errno;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool makeReserveFile(const std::string& path, uint64_t bytes) {
+    tLastWriteError = 0;
+    if (path.empty() || path.back() == '/') return false;
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return false;
+    DiskDraw draw;
+    if (!draw.takeFile() || !draw.takeBytes(bytes)) {
+        tLastWriteError = errno;
+        return false;
+    }
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        tmp = randomTemporaryName();
+        fd = ::openat(p.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            tLastWriteError = errno;
+            return false;
+        }
+    }
+    if (fd < 0) return false;
+    // Allocated, not a hole: the space is the file's until it is removed. A file system that cannot
+    // allocate ahead gets the bytes written.
+    int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+    bool ok = rc == 0;
+    if (!ok && rc != ENOSPC && rc != EDQUOT) {
+        const std::string zeros(64 * 1024, '\0');
+        ok = true;
+        for (uint64_t done = 0; ok && done < bytes; done += zeros.size())
+            ok = writeAll(fd, std::string_view(zeros).substr(0, static_cast<size_t>(std::min<uint64_t>(zeros.size(), bytes - done))));
+        if (!ok) rc = errno;
+    }
+    if (!ok) tLastWriteError = rc;
+    ok = (::close(fd) == 0) && ok;
+    const auto replaced = regularSizeAt(p.fd(), p.name.c_str());
+    if (ok) ok = ::renameat(p.fd(), tmp.c_str(), p.fd(), p.name.c_str()) == 0;
+    if (!ok) {
+        ::unlinkat(p.fd(), tmp.c_str(), 0);
+        return false;
+    }
+    draw.keep();
+    if (replaced) DiskDraw::giveBack(*replaced, 1);
+    return true;
+}
 
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     if (path.empty() || path.back() == '/') return false;
@@ -996,6 +1168,10 @@ uint64_t directorySize(const std::string& path) {
 }
 
 uint64_t freeSpace(const std::string& path) {
+    if (gDiskSet.load()) {
+        std::lock_guard<std::mutex> lock(gDiskMutex);
+        if (gDisk) return gDisk->freeBytes;
+    }
     struct statvfs sv;
     if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return 0;
     return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;

@@ -169,6 +169,28 @@ std::optional<std::string> folderForLibrary(const std::string& dir);
 // to the temporary file and then fails as a write on a full file system does (the temporary file is
 // removed, the old file stays). An empty predicate ends it.
 void setWriteFailureForTests(std::function<bool(const std::string& path)> fails);
+// Tests: a disk of a given size. While set, the writes of this module (writeAtomic, KeptFolder::writeAtomic,
+// makeReserveFile, removeFile) draw on it as on a file system that has `freeBytes` bytes and
+// `freeFiles` new files left: a new file takes one of the files, its bytes take space, a file replaced
+// or removed gives both back. A write that finds too little fails as on a full file system (ENOSPC:
+// part of the bytes written, the temporary removed, the old file kept); freeSpace answers what is left.
+// A test gives room back by setting the disk again. Nothing: the real disk again.
+struct TestDisk {
+    uint64_t freeBytes = 0;
+    uint64_t freeFiles = 0;
+};
+void setDiskForTests(std::optional<TestDisk> disk);
+std::optional<TestDisk> diskForTests();
+// The errno of the calling thread's last failed writeAtomic, makeReserveFile or overwriteInPlace
+// (ENOSPC or EDQUOT: for want of space), 0 after one that succeeded.
+int lastWriteError();
+// Writes `bytes` at `offset` into the file as it stands, not a new one: it needs no new file (inode)
+// and, within the file's size, no new space, so it can be done on a full disk. False when the file is
+// missing, is no regular file of its own, or the bytes would reach past its end. Synced to disk.
+bool overwriteInPlace(const std::string& path, uint64_t offset, std::string_view bytes);
+// A file of `bytes` bytes of space taken now (allocated, not sparse), made atomically: space set aside
+// while there is some, to be given back (removeFile) when it is needed.
+bool makeReserveFile(const std::string& path, uint64_t bytes);
 // Tests: a folder swapped for a link while the client works in it. Called each time a walk below the
 // sandbox root has opened a folder `dir` on its way, before going on in it, and each time a write into
 // a KeptFolder begins (`dir` its path). An empty function ends it.

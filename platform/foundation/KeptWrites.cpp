@@ -1,19 +1,28 @@
 #include "platform/foundation/KeptWrites.h"
 
+#include <cerrno>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kMarkerPrefix = "Unkept-";
-// The marker of the kept file writes; the reporting writers' markers carry their own names.
-constexpr const char* kFilesSource = "files";
+// The marker: one byte, '1' while something is unwritten, '0' otherwise. Made when a sandbox is first
+// used (while a new file can still be made) and from then on only written in place.
+constexpr const char* kMarkerName = "Unwritten";
+// Markers of earlier versions: one empty file per writer, made at the failure.
+constexpr const char* kOldMarkerPrefix = "Unkept-";
+constexpr const char* kReserveName = "Reserve";
+// Room a retry wants beyond the bytes it writes (the temporary's folder entry, a block's rounding).
+constexpr uint64_t kSlack = 64 * 1024;
 
 struct Kept {
     std::string bytes;
@@ -26,11 +35,15 @@ struct State {
     bool read = false;        // the markers of the sandbox have been read
     uint64_t generation = 0;  // of the sandbox the state belongs to
     bool lastRunLeft = false;
-    std::set<std::string> marked;  // markers this run made
+    bool markerFile = false;  // the marker file stands, to be written in place
+    bool markerOn = false;    // what it says now
     std::map<std::string, Kept> kept;
-    std::set<std::string> failedSources;
+    std::map<std::string, std::function<void()>> failedSources;  // with the way to try each again
     bool told = false;
     std::function<void()> listener;
+    uint64_t reserveBytes = 0;  // 0: no reserve is wanted (prepare not called in this sandbox)
+    bool reserveHeld = false;
+    bool pollAsked = false;  // a poll is running or asked for on the main loop
 };
 
 State& state() {
@@ -38,81 +51,235 @@ State& state() {
     return *s;
 }
 
-std::string markerPath(const std::string& source) { return files::join(Sandbox::library(), kMarkerPrefix + source); }
+std::string markerPath() { return files::join(Sandbox::library(), kMarkerName); }
+std::string reservePath() { return files::join(Sandbox::library(), kReserveName); }
 
-// With the mutex held: a new sandbox (tests) starts afresh; the first use in a sandbox reads and removes
-// the markers the run before left there, before this run makes any of its own.
+bool forWantOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// With the mutex held: a new sandbox (tests) starts afresh; the first use in a sandbox reads and clears
+// the marker the run before left there, before this run says anything in it.
 void ensureSandboxLocked(State& s) {
     const uint64_t generation = Sandbox::generation();
     if (s.read && s.generation == generation) return;
     s.read = true;
     s.generation = generation;
-    s.marked.clear();
     s.kept.clear();
     s.failedSources.clear();
     s.told = false;
     s.lastRunLeft = false;
-    const std::string prefix = kMarkerPrefix;
+    s.markerOn = false;
+    s.reserveBytes = 0;
+    s.reserveHeld = false;
+    s.pollAsked = false;  // a timer still running asks nothing twice (pollTimer)
+    const std::string prefix = kOldMarkerPrefix;
     for (const auto& entry : files::list(Sandbox::library())) {
         if (entry.isDirectory || entry.name.compare(0, prefix.size(), prefix) != 0) continue;
         s.lastRunLeft = true;
         files::removeFile(entry.path);
     }
+    const auto marker = files::read(markerPath());
+    if (marker && marker->size() == 1) {
+        if (*marker == "1") s.lastRunLeft = true;
+        s.markerFile = *marker == "0" || files::overwriteInPlace(markerPath(), 0, "0");
+    } else {
+        if (marker && !marker->empty() && (*marker)[0] == '1') s.lastRunLeft = true;
+        s.markerFile = files::writeAtomic(markerPath(), "0", 0600, true);
+    }
 }
 
 bool unwrittenLocked(const State& s) { return !s.kept.empty() || !s.failedSources.empty(); }
 
-// With the mutex held. The listener runs outside it, so it may call back in.
-std::function<void()> markFailedLocked(State& s, const std::string& source) {
-    if (s.marked.count(source) == 0) {
-        if (files::writeAtomic(markerPath(source), std::string(), 0600, false))
-            s.marked.insert(source);
-        else
-            logf(LogLevel::Error, "kept writes: the marker of %s could not be made", source.c_str());
+// With the mutex held: the marker says what is so now. In place, so it needs neither a new file nor
+// space; only a sandbox whose marker could not be made at its first use falls back to making one.
+void updateMarkerLocked(State& s) {
+    const bool on = unwrittenLocked(s);
+    if (on == s.markerOn) return;
+    const char* byte = on ? "1" : "0";
+    if (s.markerFile && files::overwriteInPlace(markerPath(), 0, byte)) {
+        s.markerOn = on;
+        return;
     }
+    s.markerFile = files::writeAtomic(markerPath(), byte, 0600, true);
+    if (s.markerFile)
+        s.markerOn = on;
+    else if (on)
+        log(LogLevel::Error, "kept writes: the marker could not be set; an unwritten change may go untold");
+}
+
+// With the mutex held: the person is told once, until everything is written again. The listener runs
+// outside the mutex, so it may call back in.
+std::function<void()> tellLocked(State& s) {
     if (s.told) return {};
     s.told = true;
     return s.listener;
 }
 
-void markWrittenLocked(State& s, const std::string& source) {
-    if (s.marked.erase(source) > 0) files::removeFile(markerPath(source));
-    if (!unwrittenLocked(s)) s.told = false;  // all written: a later failure is told anew
+// With the mutex held: gives the reserve's room to the writes that need it. Answers whether it was there.
+bool giveUpReserveLocked(State& s) {
+    if (!s.reserveHeld) return false;
+    s.reserveHeld = false;
+    files::removeFile(reservePath());
+    log(LogLevel::Warning, "kept writes: the disk is full; the reserve is given up for the client's records");
+    return true;
 }
 
-// With the mutex held: tries every kept write; the file marker goes once none is left.
-void retryLocked(State& s) {
+// With the mutex held: one file write; a failure for want of space spends the reserve and tries again.
+// `spent` is set when the reserve went.
+bool writeOneLocked(State& s, const std::string& path, const Kept& k, bool& spent) {
+    if (files::writeAtomic(path, k.bytes, k.mode, k.durable)) return true;
+    if (!forWantOfSpace(files::lastWriteError()) || !giveUpReserveLocked(s)) return false;
+    spent = true;
+    return files::writeAtomic(path, k.bytes, k.mode, k.durable);
+}
+
+// With the mutex held: tries every kept write.
+void retryLocked(State& s, bool& spent) {
     for (auto it = s.kept.begin(); it != s.kept.end();) {
-        if (files::writeAtomic(it->first, it->second.bytes, it->second.mode, it->second.durable))
+        if (writeOneLocked(s, it->first, it->second, spent))
             it = s.kept.erase(it);
         else
             ++it;
     }
-    if (s.kept.empty()) markWrittenLocked(s, kFilesSource);
+}
+
+// With the mutex held: after a change of what is unwritten.
+void settledLocked(State& s) {
+    updateMarkerLocked(s);
+    if (!unwrittenLocked(s)) s.told = false;  // all written: a later failure is told anew
+}
+
+void askForPollLocked(State& s);
+
+// On the main thread, from the timer: tries what waits for room when there is room for it, and makes
+// the reserve again. Answers whether to look again later.
+bool pollOnce() {
+    auto& s = state();
+    std::vector<std::function<void()>> again;
+    std::function<void()> tell;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ensureSandboxLocked(s);
+        const uint64_t free = files::freeSpace(Sandbox::root());
+        uint64_t keptBytes = 0;
+        for (const auto& [path, k] : s.kept) keptBytes += k.bytes.size();
+        bool spent = false;
+        if (!s.kept.empty() && free >= keptBytes + kSlack) retryLocked(s, spent);
+        if (!s.failedSources.empty() && free >= kSlack)
+            for (const auto& [source, tryAgain] : s.failedSources)
+                if (tryAgain) again.push_back(tryAgain);
+        // The reserve comes back only once everything is written and it leaves room besides.
+        if (s.reserveBytes > 0 && !s.reserveHeld && !unwrittenLocked(s) &&
+            files::freeSpace(Sandbox::root()) >= 2 * s.reserveBytes) {
+            s.reserveHeld = files::makeReserveFile(reservePath(), s.reserveBytes);
+            if (s.reserveHeld) log(LogLevel::Info, "kept writes: the reserve is in place again");
+        }
+        if (spent) tell = tellLocked(s);
+        settledLocked(s);
+        more = unwrittenLocked(s) || (s.reserveBytes > 0 && !s.reserveHeld);
+        if (!more) s.pollAsked = false;
+    }
+    if (tell) tell();
+    for (auto& f : again) f();
+    return more;
+}
+
+std::shared_ptr<Timer>& pollTimer() {
+    static auto* timer = new std::shared_ptr<Timer>();  // main thread only
+    return *timer;
+}
+
+// With the mutex held: the main loop looks for room on a timer until nothing waits for it.
+void askForPollLocked(State& s) {
+    if (s.pollAsked) return;
+    s.pollAsked = true;
+    dispatchMain([] {
+        auto& timer = pollTimer();
+        if (timer && timer->isValid()) return;
+        timer = Timer::scheduled(KeptWrites::kPollSeconds, true, [](Timer& t) {
+            if (!pollOnce()) t.invalidate();
+        });
+    });
 }
 
 }  // namespace
+
+void KeptWrites::prepare(uint64_t reserveBytes) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ensureSandboxLocked(s);
+    s.reserveBytes = reserveBytes;
+    if (reserveBytes == 0) return;
+    const auto held = files::info(reservePath());
+    s.reserveHeld = (held && !held->isDirectory && held->size >= reserveBytes) ||
+                    files::makeReserveFile(reservePath(), reserveBytes);
+    if (!s.reserveHeld) {
+        log(LogLevel::Warning, "kept writes: no room for the reserve; it is made when there is");
+        askForPollLocked(s);
+    }
+}
+
+bool KeptWrites::reserveInPlace() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ensureSandboxLocked(s);
+    return s.reserveHeld;
+}
 
 bool KeptWrites::write(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     auto& s = state();
     std::function<void()> tell;
     bool ok = false;
+    std::vector<std::function<void()>> again;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         ensureSandboxLocked(s);
         s.kept.erase(path);  // these bytes are newer than any kept for the path
-        ok = files::writeAtomic(path, bytes, mode, durable);
+        Kept k{bytes, mode, durable};
+        bool spent = false;
+        ok = writeOneLocked(s, path, k, spent);
         if (ok) {
-            if (!s.kept.empty()) retryLocked(s);  // there is room again: the kept ones go too
-            else markWrittenLocked(s, kFilesSource);
+            retryLocked(s, spent);  // there is room again: the kept ones go too
         } else {
-            s.kept[path] = Kept{bytes, mode, durable};
+            s.kept[path] = std::move(k);
             logf(LogLevel::Warning, "kept writes: %s could not be written; kept for the next try", path.c_str());
-            tell = markFailedLocked(s, kFilesSource);
         }
+        // The reserve's room is there for the reporting writers too.
+        if (spent)
+            for (const auto& [source, tryAgain] : s.failedSources)
+                if (tryAgain) again.push_back(tryAgain);
+        if (!ok || spent) tell = tellLocked(s);
+        settledLocked(s);
+        if (unwrittenLocked(s) || spent) askForPollLocked(s);
     }
     if (tell) tell();
+    for (auto& f : again) f();
     return ok;
+}
+
+std::optional<std::string> KeptWrites::read(const std::string& path) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ensureSandboxLocked(s);
+    if (auto it = s.kept.find(path); it != s.kept.end()) return it->second.bytes;
+    return files::read(path);
+}
+
+bool KeptWrites::exists(const std::string& path) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ensureSandboxLocked(s);
+    return s.kept.count(path) > 0 || files::exists(path);
+}
+
+bool KeptWrites::remove(const std::string& path) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ensureSandboxLocked(s);
+    s.kept.erase(path);
+    const bool gone = files::removeFile(path);
+    settledLocked(s);
+    return gone;
 }
 
 bool KeptWrites::isKept(const std::string& path) {
@@ -131,31 +298,54 @@ size_t KeptWrites::keptCount() {
 
 bool KeptWrites::retry() {
     auto& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    ensureSandboxLocked(s);
-    if (!s.kept.empty()) retryLocked(s);
-    return !unwrittenLocked(s);
+    std::function<void()> tell;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ensureSandboxLocked(s);
+        bool spent = false;
+        retryLocked(s, spent);
+        if (spent) tell = tellLocked(s);
+        settledLocked(s);
+        done = !unwrittenLocked(s);
+    }
+    if (tell) tell();
+    return done;
 }
 
-void KeptWrites::failed(const std::string& source) {
+void KeptWrites::failed(const std::string& source, bool wantOfSpace, std::function<void()> tryAgain) {
+    auto& s = state();
+    std::function<void()> tell;
+    bool spent = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ensureSandboxLocked(s);
+        s.failedSources[source] = tryAgain;
+        if (wantOfSpace && giveUpReserveLocked(s)) {
+            spent = true;
+            retryLocked(s, spent);
+        }
+        tell = tellLocked(s);
+        settledLocked(s);
+        askForPollLocked(s);
+    }
+    if (tell) tell();
+    if (spent && tryAgain) tryAgain();
+}
+
+void KeptWrites::written(const std::string& source) {
     auto& s = state();
     std::function<void()> tell;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         ensureSandboxLocked(s);
-        s.failedSources.insert(source);
-        tell = markFailedLocked(s, source);
+        if (s.failedSources.erase(source) == 0) return;  // nothing of its own was unwritten
+        bool spent = false;
+        retryLocked(s, spent);  // its write went through: there may be room for the kept ones
+        if (spent) tell = tellLocked(s);
+        settledLocked(s);
     }
     if (tell) tell();
-}
-
-void KeptWrites::written(const std::string& source) {
-    auto& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    ensureSandboxLocked(s);
-    if (s.failedSources.erase(source) == 0) return;  // nothing of its own was unwritten
-    markWrittenLocked(s, source);
-    if (!s.kept.empty()) retryLocked(s);  // its write went through: there may be room for the kept ones
 }
 
 bool KeptWrites::anythingUnwritten() {
@@ -182,6 +372,7 @@ void KeptWrites::resetForTests() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.read = false;
+    s.pollAsked = false;
     ensureSandboxLocked(s);
 }
 

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
 using platform::KeptWrites;
+using platform::RunLoop;
 using platform::Sandbox;
 namespace files = platform::files;
 
@@ -43,10 +45,16 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         Sandbox::setRoot(dir_ + "/home");
+        RunLoop::main().bindToCurrentThread();
+        RunLoop::main().reset();
+        RunLoop::main().useManualClock();
         KeptWrites::resetForTests();
         KeptWrites::setFailureListener([this] { ++told_; });
     }
     void TearDown() override {
+        files::setDiskForTests(std::nullopt);
+        RunLoop::main().useRealClock();
+        RunLoop::main().reset();
         KeptWrites::setFailureListener({});
         files::removeAll(dir_);
         KeptWrites::resetForTests();
@@ -57,6 +65,13 @@ protected:
         platform::UserDefaults::standard().reloadForTests();
     }
     std::string file(const std::string& name) const { return files::join(Sandbox::documents(), name); }
+    // A disk with `bytes` bytes and `fileCount` new files left (the fault-injecting file layer).
+    static void disk(uint64_t bytes, uint64_t fileCount = 1000) { files::setDiskForTests(files::TestDisk{bytes, fileCount}); }
+    // The main loop's time passes (its manual clock) while nothing else writes.
+    static void timePasses(double seconds) {
+        RunLoop::main().runPending();
+        RunLoop::main().advance(seconds);
+    }
     std::string dir_;
     int told_ = 0;
 };
@@ -162,6 +177,127 @@ TEST_F(KeptWritesTest, SettingsSetOnAFullDiskAreWrittenByTheLastTry) {
     nextStart();
     EXPECT_TRUE(KeptWrites::leftByLastRun());
     EXPECT_EQ(defaults.stringForKey("big").value_or("").substr(0, 1), "x");
+}
+
+// What is kept goes to the disk with the first write that finds room, and with the first save of a
+// reporting writer (the store) that goes through: no retry, no timer in between.
+TEST_F(KeptWritesTest, AWriteOrAStoreSaveThatFindsRoomWritesTheKeptOnes) {
+    for (const bool byStoreSave : {false, true}) {
+        SCOPED_TRACE(byStoreSave ? "a store save goes through" : "a file write goes through");
+        nextStart();
+        const std::string status = file(byStoreSave ? "AppStatus2.txt" : "AppStatus.txt");
+        const std::string bigStatus(8 * 1024, byStoreSave ? 't' : 's');
+        disk(1024);
+        EXPECT_FALSE(KeptWrites::write(status, bigStatus, 0600, true));
+        if (byStoreSave) KeptWrites::failed("reading.root", true);
+        EXPECT_TRUE(KeptWrites::isKept(status));
+        disk(1 << 20);  // room again
+        if (byStoreSave)
+            KeptWrites::written("reading.root");
+        else
+            EXPECT_TRUE(KeptWrites::write(file("small.txt"), "fits", 0600, true));
+        EXPECT_EQ(files::read(status).value_or(""), bigStatus);
+        EXPECT_FALSE(KeptWrites::anythingUnwritten());
+        files::setDiskForTests(std::nullopt);
+        nextStart();
+        EXPECT_FALSE(KeptWrites::leftByLastRun());
+    }
+}
+
+// Space back for a moment, then the process killed: the kept change was written meanwhile by the main
+// loop's own look for room, not by a later write.
+TEST_F(KeptWritesTest, AKeptChangeIsWrittenWhenSpaceReturnsWithoutAnotherWrite) {
+    const std::string user = file("User.txt");
+    disk(100);
+    EXPECT_FALSE(KeptWrites::write(user, std::string(4096, 'u'), 0600, true));
+    timePasses(3 * KeptWrites::kPollSeconds);  // still full: nothing goes, nothing is lost
+    EXPECT_TRUE(KeptWrites::isKept(user));
+    EXPECT_FALSE(files::exists(user));
+    disk(1 << 20);
+    timePasses(KeptWrites::kPollSeconds);
+    EXPECT_EQ(files::read(user).value_or("").size(), 4096u);
+    EXPECT_FALSE(KeptWrites::anythingUnwritten());
+    nextStart();  // killed here
+    EXPECT_FALSE(KeptWrites::leftByLastRun());
+}
+
+// The reserve made at launch is given up when a record cannot be written for want of space: the
+// record is written, the person told once, and the reserve is made again once the disk has room.
+TEST_F(KeptWritesTest, TheReserveIsSpentOnTheRecordsAndMadeAgainWhenSpaceReturns) {
+    constexpr uint64_t kReserve = 64 * 1024;
+    disk(kReserve + 2048);
+    KeptWrites::prepare(kReserve);
+    EXPECT_TRUE(KeptWrites::reserveInPlace());
+    EXPECT_EQ(files::freeSpace(Sandbox::root()), 2048u);
+
+    const std::string status = file("AppStatus.txt"), user = file("User.txt");
+    EXPECT_TRUE(KeptWrites::write(status, std::string(8 * 1024, 's'), 0600, true));
+    EXPECT_TRUE(KeptWrites::write(user, std::string(8 * 1024, 'u'), 0600, true));
+    EXPECT_EQ(told_, 1);
+    EXPECT_FALSE(KeptWrites::reserveInPlace());
+    EXPECT_FALSE(KeptWrites::anythingUnwritten());
+    EXPECT_EQ(files::read(status).value_or("").size(), 8u * 1024u);
+
+    timePasses(3 * KeptWrites::kPollSeconds);  // no room for it yet
+    EXPECT_FALSE(KeptWrites::reserveInPlace());
+    disk(4 * kReserve);
+    timePasses(KeptWrites::kPollSeconds);
+    EXPECT_TRUE(KeptWrites::reserveInPlace());
+    EXPECT_EQ(files::freeSpace(Sandbox::root()), 3 * kReserve);
+
+    // Spent again on a later full disk, and told again.
+    disk(0);
+    EXPECT_TRUE(KeptWrites::write(status, std::string(9 * 1024, 's'), 0600, true));
+    EXPECT_EQ(told_, 2);
+    nextStart();
+    EXPECT_FALSE(KeptWrites::leftByLastRun());
+}
+
+// The store reports a save that failed for want of space: the reserve's room is its at once.
+TEST_F(KeptWritesTest, AStoreSaveThatFailsForWantOfSpaceIsTriedAgainInTheReservesRoom) {
+    disk(64 * 1024 + 100);
+    KeptWrites::prepare(64 * 1024);
+    disk(100);  // what the reserve holds comes back when it goes
+    int tries = 0;
+    KeptWrites::failed("reading.root", true, [&] { ++tries; });
+    EXPECT_EQ(tries, 1);
+    EXPECT_GE(files::freeSpace(Sandbox::root()), 64u * 1024u);
+    KeptWrites::written("reading.root");
+    EXPECT_FALSE(KeptWrites::anythingUnwritten());
+    EXPECT_EQ(told_, 1);
+}
+
+// With no file left to make on the disk the next start still hears of a change left unwritten: the
+// marker is a byte of a file made when the sandbox was first used.
+TEST_F(KeptWritesTest, WithNoFreeInodeAnUnwrittenChangeIsStillKnownAtTheNextStart) {
+    const std::string user = file("User.txt");
+    EXPECT_TRUE(KeptWrites::write(user, "old", 0600, true));
+    disk(1 << 20, 0);
+    EXPECT_FALSE(KeptWrites::write(user, "new", 0600, true));
+    EXPECT_FALSE(KeptWrites::retry());  // the program's end, the disk still without a file to give
+    nextStart();
+    EXPECT_TRUE(KeptWrites::leftByLastRun());
+    EXPECT_EQ(files::read(user).value_or(""), "old");
+}
+
+// A reader of a kept file reads what was kept, not the stale disk; a removal drops what was kept.
+TEST_F(KeptWritesTest, AReaderOfAKeptFileReadsTheKeptBytes) {
+    const std::string log = file("log.txt"), fresh = file("fresh.txt");
+    EXPECT_TRUE(KeptWrites::write(log, "page 1", 0600, true));
+    disk(0);
+    EXPECT_FALSE(KeptWrites::write(log, "page 1, page 2", 0600, true));
+    EXPECT_FALSE(KeptWrites::write(fresh, "first", 0600, true));
+    EXPECT_EQ(KeptWrites::read(log).value_or(""), "page 1, page 2");
+    EXPECT_EQ(KeptWrites::read(fresh).value_or(""), "first");
+    EXPECT_TRUE(KeptWrites::exists(fresh));
+    EXPECT_FALSE(files::exists(fresh));
+
+    EXPECT_TRUE(KeptWrites::remove(fresh));
+    EXPECT_FALSE(KeptWrites::exists(fresh));
+    disk(1 << 20);
+    EXPECT_TRUE(KeptWrites::retry());
+    EXPECT_FALSE(files::exists(fresh));  // not brought back
+    EXPECT_EQ(files::read(log).value_or(""), "page 1, page 2");
 }
 
 }  // namespace
