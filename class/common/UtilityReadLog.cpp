@@ -15,6 +15,7 @@
 #include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
@@ -86,14 +87,20 @@ void keepDamaged(const std::string& path) {
 Value loadKept() {
     Value kept = PersistenceManager::loadValueWithKey_fromFile(kKeptKey, keptPath());
     if (kept.isList()) return kept;
-    if (platform::files::exists(keptPath())) keepDamaged(keptPath());
+    if (PersistenceManager::archiveExists(keptPath())) keepDamaged(keptPath());
     return Value::list();
 }
 
+// Whether the log is saved: on the disk, or kept by the record writes for their next try (a full
+// disk), from where every load here reads it and the next start hears of it if it never lands.
+bool saveLog(const Value& root, const char* key, const std::string& path) {
+    return PersistenceManager::saveValue_WithKey_toFile(root, key, path) || platform::KeptWrites::isKept(path);
+}
+
 bool saveKept(const Value& kept) {
-    if (kept.empty()) return !platform::files::exists(keptPath()) || platform::files::removeFile(keptPath());
+    if (kept.empty()) return PersistenceManager::removeArchive(keptPath());
     platform::files::makeDirectories(Utility::userDataDirectory());
-    return PersistenceManager::saveValue_WithKey_toFile(kept, kKeptKey, keptPath());
+    return saveLog(kept, kKeptKey, keptPath());
 }
 
 // The kept logs under way to the service (by "n"); only the log's queue touches it.
@@ -147,7 +154,7 @@ void keepForAccount(const std::string& path, const std::string& userId) {
     defaults.synchronize();
     const Value root = PersistenceManager::loadValueWithKey_fromFile(kRootKey, path);
     if (!root.isMap()) {
-        if (platform::files::exists(path)) keepDamaged(path);
+        if (PersistenceManager::archiveExists(path)) keepDamaged(path);
         return;
     }
     Value kept = loadKept();
@@ -155,7 +162,7 @@ void keepForAccount(const std::string& path, const std::string& userId) {
     for (const auto& entry : kept.items()) next = std::max(next, entry["n"].integerValue() + 1);
     kept.push(Value::map({{"uid", userId}, {"n", next}, {"log", root}}));
     if (saveKept(kept))
-        platform::files::removeFile(path);
+        PersistenceManager::removeArchive(path);
     else
         platform::log(platform::LogLevel::Warning, "read log: the account's log could not be kept; it stays collecting");
 }
@@ -198,10 +205,10 @@ void answered(const std::string& userId, const std::vector<int64_t>& sent, bool 
     if (back.isMap()) {
         const std::string path = PersistenceManager::comicReadHistory();
         const Value collecting = PersistenceManager::loadValueWithKey_fromFile(kRootKey, path);
-        if (!collecting.isMap() && platform::files::exists(path)) keepDamaged(path);
+        if (!collecting.isMap() && PersistenceManager::archiveExists(path)) keepDamaged(path);
         platform::files::makeDirectories(Utility::appCacheDirectory());
         // Kept until the collecting log holds it.
-        if (!PersistenceManager::saveValue_WithKey_toFile(mergeLogs(back, collecting), kRootKey, path)) return;
+        if (!saveLog(mergeLogs(back, collecting), kRootKey, path)) return;
     }
     if (stays.size() != kept.size()) saveKept(stays);
     if (!taken) platform::log(platform::LogLevel::Info, "read log: upload not accepted, the log is kept");
@@ -229,14 +236,16 @@ void record(const std::string& comicId, const std::string& chapterId, const std:
     platform::files::makeDirectories(Utility::appCacheDirectory());
     const std::string path = PersistenceManager::comicReadHistory();
     auto& defaults = platform::UserDefaults::standard();
-    Value root = platform::files::exists(path) ? PersistenceManager::loadValueWithKey_fromFile(kRootKey, path) : Value();
+    // Read as last saved: a save a full disk holds back (kept for its next try) included, so no page of
+    // it is lost to the next record.
+    Value root = PersistenceManager::loadValueWithKey_fromFile(kRootKey, path);
     if (!root.isMap()) {
         // No log, or a file that holds no log (kept beside): a fresh one starts with this record.
-        if (platform::files::exists(path)) keepDamaged(path);
+        if (PersistenceManager::archiveExists(path)) keepDamaged(path);
         defaults.setInteger(1, Utility::kReadHistoryCountKey);
         defaults.synchronize();
         root = Value::map({{"m" + comicId, newComicEntry(chapterId, pageId, isFinishRead, readTime)}});
-        PersistenceManager::saveValue_WithKey_toFile(root, kRootKey, path);
+        saveLog(root, kRootKey, path);
         return;
     }
     const int64_t n = defaults.integerForKey(Utility::kReadHistoryCountKey);
@@ -265,7 +274,8 @@ void record(const std::string& comicId, const std::string& chapterId, const std:
     } else {
         root.set("m" + comicId, newComicEntry(chapterId, pageId, isFinishRead, readTime));
     }
-    PersistenceManager::saveValue_WithKey_toFile(root, kRootKey, path);
+    // A record file: a write a full disk refuses is kept, tried again and told (platform::KeptWrites).
+    saveLog(root, kRootKey, path);
 
     auto user = AppGlobalData::shareAppGlobalData()->user();
     if (isOnlineComic && (n > kUploadAfter || withDel) && user && user->isLogin()) {
@@ -294,7 +304,7 @@ void Utility::sendReadLogOfLeavingAccount(const std::string& userId, const std::
     // are in the log by then.
     onLogQueue([userId, key] {
         const std::string path = PersistenceManager::comicReadHistory();
-        if (platform::files::exists(path)) keepForAccount(path, userId);
+        if (PersistenceManager::archiveExists(path)) keepForAccount(path, userId);
         platform::dispatchGlobal([userId, key] { sendKept(userId, key); });
     });
 }

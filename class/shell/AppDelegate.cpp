@@ -177,6 +177,8 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     window_->setBackgroundColor(Color::black());
     // A change the last run could not write before it ended (a disk full to the end) is told now.
     if (platform::KeptWrites::leftByLastRun()) UserNotice::show(kUnkeptAtLastEndText, std::string("提示"));
+    // Room set aside while there is some, for the person's changes on a disk that fills up.
+    platform::KeptWrites::prepare();
     if (AppGlobalData::shareAppGlobalData()->userRecordWasDamaged()) {
         // The account whose login could not be read ends as every account ends: what it left on the
         // device (its unsent shelf rows, its read log) is kept for its next login, its copies dropped.

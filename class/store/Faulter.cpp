@@ -5,7 +5,9 @@
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/KeptWrites.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -37,10 +39,23 @@ platform::StoreError Faulter::save(ManagedObjectContext& context) {
     // unwritten at the end is told at the next start.
     PersistenceManager::installWriteFailureNotice();
     const std::string source = context.name().empty() ? std::string("store") : context.name();
-    if (err.failed())
-        platform::KeptWrites::failed(source);
-    else if (!context.hasChanges())
+    if (err.failed()) {
+        // A full disk: the kept writes give up their reserve, whose room the journal's growth needs,
+        // and this save is tried again at once, and again whenever the disk has room.
+        const bool full = err.message.find("full") != std::string::npos ||
+                          platform::files::freeSpace(platform::Sandbox::root()) < platform::KeptWrites::kReserveBytes;
+        platform::KeptWrites::failed(source, full, [weak = context.weak_from_this()] {
+            auto root = weak.lock();
+            if (!root) return;
+            root->perform([root, writing = platform::queuedSaveUnlessSealed()] {
+                if (!root->hasChanges()) return;
+                auto again = save(*root);
+                if (again.failed()) platform::logf(LogLevel::Warning, "store: a kept save failed again: %s", again.description().c_str());
+            });
+        });
+    } else if (!context.hasChanges()) {
         platform::KeptWrites::written(source);
+    }
     return err;
 }
 

@@ -130,11 +130,20 @@ std::string PersistenceManager::dbFile() { return UtilityBase::userDataDirectory
 
 // ---- archives ----
 
-bool PersistenceManager::fileExists(const std::string& path) { return platform::files::exists(path); }
+bool PersistenceManager::fileExists(const std::string& path) { return platform::KeptWrites::exists(path); }
+
+std::optional<std::string> PersistenceManager::readArchive(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    return platform::KeptWrites::read(path);
+}
+
+bool PersistenceManager::archiveExists(const std::string& path) { return platform::KeptWrites::exists(path); }
+
+bool PersistenceManager::removeArchive(const std::string& path) { return platform::KeptWrites::remove(path); }
 
 namespace {
 void keepUnopenableBeside(const std::string& path) {
-    if (!platform::files::exists(path)) return;
+    if (platform::KeptWrites::isKept(path) || !platform::files::exists(path)) return;
     const auto bytes = platform::KeyedArchive::readFile(path);
     if (bytes && !platform::KeyedArchive::open(*bytes)) platform::damagedfiles::keepBeside(path);
 }
@@ -170,6 +179,7 @@ bool PersistenceManager::writeArchive(const std::function<std::string()>& encode
 }
 
 bool PersistenceManager::isRecordFile(const std::string& path) {
+    if (path == comicReadHistory()) return true;
     // Below the caches lies only what can be asked for again; a copy there that is lost is fetched anew.
     std::string caches = platform::Sandbox::caches();
     if (!caches.empty() && caches.back() != '/') caches += '/';
@@ -197,8 +207,8 @@ bool PersistenceManager::saveObject_WithKey_toFile(const std::shared_ptr<const p
 }
 
 platform::Value PersistenceManager::loadValueWithKey_fromFile(std::string_view key, const std::string& path) {
-    if (path.empty() || !fileExists(path)) return platform::Value();
-    return platform::KeyedArchive::unarchiveValueWithFile(path, key);
+    const auto data = readArchive(path);
+    return data ? platform::KeyedArchive::unarchiveValueWithData(*data, key) : platform::Value();
 }
 
 bool PersistenceManager::saveValue_WithKey_toFile(const platform::Value& value, std::string_view key,

@@ -66,18 +66,26 @@ public:
     // Permission bits of every archive file written here.
     static constexpr unsigned kArchiveFileMode = 0600;
     // Whether a file is one of the client's records rather than a cache: everything outside the
-    // sandbox's caches. A durable save of a record that fails (a full disk) is kept and tried again
-    // (platform::KeptWrites) and the person is told once (Faulter::kSaveFailedNotice); a change still
-    // unwritten at the end is told at the next start.
+    // sandbox's caches, and the page-read log (comicReadHistory), which lives there but holds pages read
+    // that no one can ask the service for. A durable save of a record that fails (a full disk) is kept
+    // and tried again (platform::KeptWrites) and the person is told once (Faulter::kSaveFailedNotice); a
+    // change still unwritten at the end is told at the next start.
     static bool isRecordFile(const std::string& path);
+    // What a reader of an archive file reads: the bytes of a save kept for a later try, else the file's.
+    // Every load here goes through it, so a record saved on a full disk reads as saved.
+    static std::optional<std::string> readArchive(const std::string& path);
+    // Whether an archive file is there to be read (readArchive): on the disk or kept for a later try.
+    static bool archiveExists(const std::string& path);
+    // Removes an archive file, and what a kept save holds for it (a later try must not bring it back).
+    static bool removeArchive(const std::string& path);
     // Tells the person (kSaveFailedNotice, once until all is written) when writes of records or of the
     // store start failing. Made on the first save; the launch makes it at once.
     static void installWriteFailureNotice();
 
     template <class T>
     static std::shared_ptr<T> loadObjectWithKey_fromFile(std::string_view key, const std::string& path) {
-        if (path.empty() || !fileExists(path)) return nullptr;
-        return platform::KeyedArchive::unarchiveObjectWithFile<T>(path, key);
+        const auto data = readArchive(path);
+        return data ? platform::KeyedArchive::unarchiveObjectWithData<T>(*data, key) : nullptr;
     }
     // Answers whether the file now holds the object; on failure the previous file stays as it was.
     static bool saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
@@ -89,8 +97,9 @@ public:
     template <class T>
     static std::optional<std::vector<std::shared_ptr<T>>> loadObjectsWithKey_fromFile(std::string_view key,
                                                                                      const std::string& path) {
-        if (path.empty() || !fileExists(path)) return std::nullopt;
-        return platform::KeyedArchive::unarchiveObjectsWithFile<T>(path, key);
+        const auto data = readArchive(path);
+        if (!data) return std::nullopt;
+        return platform::KeyedArchive::unarchiveObjectsWithData<T>(*data, key);
     }
     template <class T>
     static bool saveObjects_WithKey_toFile(const std::vector<std::shared_ptr<T>>& objects, std::string_view key,

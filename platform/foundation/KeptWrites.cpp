@@ -259,10 +259,12 @@ bool KeptWrites::write(const std::string& path, const std::string& bytes, unsign
 
 std::optional<std::string> KeptWrites::read(const std::string& path) {
     auto& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    ensureSandboxLocked(s);
-    if (auto it = s.kept.find(path); it != s.kept.end()) return it->second.bytes;
-    return files::read(path);
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ensureSandboxLocked(s);
+        if (auto it = s.kept.find(path); it != s.kept.end()) return it->second.bytes;
+    }
+    return files::read(path);  // outside the lock: no reader waits for another's disk
 }
 
 bool KeptWrites::exists(const std::string& path) {

@@ -2,6 +2,8 @@
 // the store's background queue), and the page-read log with its upload against the fake service.
 #include <gtest/gtest.h>
 
+#include "platform/foundation/KeptWrites.h"
+
 #include <string>
 #include <vector>
 
@@ -191,6 +193,7 @@ protected:
         logIn(true);
     }
     void TearDown() override {
+        platform::files::setDiskForTests(std::nullopt);
         service.stop();
         SystemConfig::resetForTests();
         RecordStoreTest::TearDown();
@@ -321,6 +324,7 @@ struct EndingCase {
     const char* name;
     const char* replyAtLogout;  // nullptr: no network at the logout
     bool taken;
+    bool diskFull = false;  // from before the first page to the end: nothing of the log reaches the disk
 };
 
 class ReadLogEndingTest : public ReadLogTest, public ::testing::WithParamInterface<EndingCase> {};
@@ -344,6 +348,7 @@ TEST_P(ReadLogEndingTest, TheLeavingAccountsLogGoesOnlyUnderItsOwnKey) {
     };
     user->setUserId(std::string("901"));
     logIn(true);  // "key1"
+    if (c.diskFull) platform::files::setDiskForTests(platform::files::TestDisk{0, 0});
     record("5", "12", "1");
     record("5", "12", "2");
     if (c.replyAtLogout)
@@ -404,13 +409,21 @@ TEST_P(ReadLogEndingTest, TheLeavingAccountsLogGoesOnlyUnderItsOwnKey) {
     Utility::sendReadLogKeptForAccount("901", std::string("key1-again"));
     platform::waitForPoolIdle(10);
     EXPECT_TRUE(logsSent().empty());
+    if (c.diskFull) {
+        // Nothing reached the disk, and the next start would hear of it.
+        EXPECT_TRUE(platform::KeptWrites::anythingUnwritten());
+        platform::KeptWrites::resetForTests();
+        EXPECT_TRUE(platform::KeptWrites::leftByLastRun());
+    }
     user->setUserId(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ReadLogEndingTest,
                          ::testing::Values(EndingCase{"Taken", R"({"code":1,"data":{"stateCode":1}})", true},
                                            EndingCase{"RefusedKey", R"({"code":-1,"msg":"key","data":{"stateCode":-1}})", false},
-                                           EndingCase{"Offline", nullptr, false}),
+                                           EndingCase{"Offline", nullptr, false},
+                                           EndingCase{"RefusedOnAFullDisk", R"({"code":-1,"msg":"key","data":{"stateCode":-1}})",
+                                                      false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadLogTest, NoUploadLoggedOutOrOfflineAndABadFileStartsAFreshLogBesideIt) {
