@@ -32,12 +32,8 @@ constexpr int64_t kUploadAfter = 8;
 
 // One job at a time: each loads, changes and rewrites the whole file. It carries saves: nothing on it
 // waits for the network (the uploads go from the pool), and the exit waits for the jobs queued on it.
-const std::shared_ptr<platform::DispatchQueue>& logQueue() {
-    static auto q = [] {
-        auto queue = platform::DispatchQueue::serial("kuv.readlog");
-        queue->setCarriesSaves(true);
-        return queue;
-    }();
+const std::shared_ptr<platform::SavesQueue>& logQueue() {
+    static auto q = platform::SavesQueue::make("kuv.readlog");
     return q;
 }
 

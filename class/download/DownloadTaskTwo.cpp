@@ -52,24 +52,18 @@ void appendId(DownloadChapter1& record, const std::string& id, bool tucao) {
 }
 }  // namespace
 
-const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::recordQueue() {
-    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>([] {
-        auto made = platform::DispatchQueue::serial("DownloadManagerTwo.records");
-        made->setCarriesSaves(true);
-        return made;
-    }());
+const std::shared_ptr<platform::SavesQueue>& DownloadTaskTwo::recordQueue() {
+    static const auto* queue =
+        new std::shared_ptr<platform::SavesQueue>(platform::SavesQueue::make("DownloadManagerTwo.records"));
     // Counts still waiting to be batched go to the queue at once on the way to the background.
     static const auto* saver = new std::shared_ptr<void>(platform::addSaver([] { flushCounts(); }));
     (void)saver;
     return *queue;
 }
 
-const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::fileQueue() {
-    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>([] {
-        auto made = platform::DispatchQueue::serial("DownloadManagerTwo.files");
-        made->setCarriesSaves(true);
-        return made;
-    }());
+const std::shared_ptr<platform::SavesQueue>& DownloadTaskTwo::fileQueue() {
+    static const auto* queue =
+        new std::shared_ptr<platform::SavesQueue>(platform::SavesQueue::make("DownloadManagerTwo.files"));
     return *queue;
 }
 

@@ -73,11 +73,11 @@ public:
 
     // Where saved files are counted and failures reported, one at a time in order (one per process). Both
     // queues carry saves: nothing on them waits for the network.
-    static const std::shared_ptr<platform::DispatchQueue>& recordQueue();
+    static const std::shared_ptr<platform::SavesQueue>& recordQueue();
     // Queues the counts waiting for the chain's next files (the chain stopped or failed). Any thread.
     static void flushCounts();
     // Where the chapters' files are written, one at a time in order (one per process).
-    static const std::shared_ptr<platform::DispatchQueue>& fileQueue();
+    static const std::shared_ptr<platform::SavesQueue>& fileQueue();
     // Waits until every file handed to the file queue so far is written and counted in the records (a
     // worker, or the main thread turning its loop meanwhile); the counts waiting for more files are
     // queued first.

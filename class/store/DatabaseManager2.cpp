@@ -151,10 +151,9 @@ std::shared_ptr<DatabaseManager2> DatabaseManager2::init() {
         gRoots.push_back(db->backgroundPaContext_);
         gRoots.push_back(db->downLoadPaContext_);
     }
-    db->backgroundTaskQueue_ = platform::OperationQueue::create(1, "kuv.store.backgroundTasks");
+    db->backgroundTaskQueue_ = platform::SavesOperationQueue::create(1, "kuv.store.backgroundTasks");
     // The readers' places and the change of user are saved through it: nothing on it waits for the network,
     // and each of its operations counts as a queued save, so the background and the exit wait for it.
-    db->backgroundTaskQueue_->setCarriesSaves(true);
     // What the main contexts hold unsaved (a screen's change whose save is still to come) goes up to the
     // file when the application goes to the background; the root's write counts as a queued save.
     std::weak_ptr<DatabaseManager2> weak = db;

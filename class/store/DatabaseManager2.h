@@ -36,6 +36,7 @@ class ManagedObjectContext;
 class ManagedObjectModel;
 class Operation;
 class OperationQueue;
+class SavesOperationQueue;
 class PersistentStoreCoordinator;
 }  // namespace platform
 
@@ -94,7 +95,7 @@ public:
     const ContextPtr& backgroundPaContext() const { return backgroundPaContext_; }
     const ContextPtr& backgroundChildContext() const { return backgroundChildContext_; }
     // One operation at a time: sync tasks, history saves, the change of user.
-    const std::shared_ptr<platform::OperationQueue>& backgroundTaskQueue() const { return backgroundTaskQueue_; }
+    const std::shared_ptr<platform::SavesOperationQueue>& backgroundTaskQueue() const { return backgroundTaskQueue_; }
 
     // Saves a chain: child, then middle (on the main queue), then the root on its own queue without
     // waiting. A failed level is logged and does not stop the levels above.
@@ -489,7 +490,7 @@ private:
     ContextPtr downLoadContext_;
     ContextPtr backgroundContext_;
     std::shared_ptr<platform::PersistentStoreCoordinator> psc_;
-    std::shared_ptr<platform::OperationQueue> backgroundTaskQueue_;
+    std::shared_ptr<platform::SavesOperationQueue> backgroundTaskQueue_;
     ContextPtr downLoadPaContext_;
     ContextPtr downLoadChildContext_;
     ContextPtr backgroundPaContext_;

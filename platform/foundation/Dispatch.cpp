@@ -302,7 +302,7 @@ public:
 
     bool isCurrent() const override { return isRunningOn(this); }
     const std::string& label() const override { return label_; }
-    void setCarriesSaves(bool carries) override { carriesSaves_ = carries; }
+    void setCarriesSaves(bool carries) { carriesSaves_ = carries; }
 
 protected:
     explicit PoolQueue(std::string label) : label_(std::move(label)) {}
@@ -467,6 +467,28 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(QueuePriority p) {
     return (*queues)[i];
 }
 
+namespace {
+// A serial queue with the mark, behind the type that says so.
+class MarkedSerialQueue final : public SavesQueue {
+public:
+    explicit MarkedSerialQueue(const std::string& label) : queue_(std::make_shared<SerialQueue>(label)) {
+        queue_->setCarriesSaves(true);
+    }
+    void async(Block block) override { queue_->async(std::move(block)); }
+    void sync(const Block& block) override { queue_->sync(block); }
+    void after(double seconds, Block block) override { queue_->after(seconds, std::move(block)); }
+    bool isCurrent() const override { return queue_->isCurrent(); }
+    const std::string& label() const override { return queue_->label(); }
+
+private:
+    std::shared_ptr<SerialQueue> queue_;
+};
+}  // namespace
+
+std::shared_ptr<SavesQueue> SavesQueue::make(const std::string& label) {
+    return std::make_shared<MarkedSerialQueue>(label);
+}
+
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
 }
@@ -542,14 +564,16 @@ void BlockOperation::main() {
 
 namespace {
 
-class OperationQueueImpl final : public OperationQueue {
+template <class Base>
+class OperationQueueImpl final : public Base {
 public:
-    OperationQueueImpl(int width, std::string name) : width_(normalise(width)), name_(std::move(name)) {}
+    OperationQueueImpl(int width, std::string name, bool carriesSaves)
+        : width_(normalise(width)), name_(std::move(name)), carriesSaves_(carriesSaves) {}
 
     void addOperation(std::shared_ptr<Operation> op) override {
         if (!op || op->isFinished() || op->isExecuting()) return;
         // As for a serial queue's blocks: an operation on a queue that carries saves is a queued save.
-        if (carriesSaves_.load()) op->countAsQueuedSave();
+        if (carriesSaves_) op->countAsQueuedSave();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             waiting_.push_back(Waiting{std::move(op), ++sequence_});
@@ -604,7 +628,7 @@ public:
         return suspended_;
     }
 
-    void setCarriesSaves(bool carries) override { carriesSaves_ = carries; }
+    bool carriesSaves() const override { return carriesSaves_; }
 
     void waitUntilAllOperationsAreFinished() override {
         PoolWait wait;
@@ -658,7 +682,7 @@ private:
         }
         std::shared_ptr<Operation> kept;
         if (toStart.empty()) return kept;
-        auto self = std::static_pointer_cast<OperationQueueImpl>(shared_from_this());
+        auto self = std::static_pointer_cast<OperationQueueImpl>(this->shared_from_this());
         for (auto& op : toStart) {
             idleTracker().begin();
             if (keepOne && !kept) {
@@ -676,7 +700,7 @@ private:
         while (op) {
             OperationQueue* previous = tCurrentOperationQueue;
             tCurrentOperationQueue = this;
-            SavesQueueScope saves(carriesSaves_.load() ? &name_ : nullptr);
+            SavesQueueScope saves(carriesSaves_ ? &name_ : nullptr);
             try {
                 op->start();
             } catch (const std::exception& e) {
@@ -710,13 +734,17 @@ private:
     int width_;
     bool suspended_ = false;
     std::string name_;
-    std::atomic<bool> carriesSaves_{false};
+    const bool carriesSaves_;
 };
 
 }  // namespace
 
 std::shared_ptr<OperationQueue> OperationQueue::create(int maxConcurrent, const std::string& name) {
-    return std::make_shared<OperationQueueImpl>(maxConcurrent, name);
+    return std::make_shared<OperationQueueImpl<OperationQueue>>(maxConcurrent, name, false);
+}
+
+std::shared_ptr<SavesOperationQueue> SavesOperationQueue::create(int maxConcurrent, const std::string& name) {
+    return std::make_shared<OperationQueueImpl<SavesOperationQueue>>(maxConcurrent, name, true);
 }
 
 OperationQueue* OperationQueue::current() { return tCurrentOperationQueue; }

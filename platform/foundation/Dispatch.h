@@ -27,9 +27,18 @@ public:
     virtual void after(double seconds, Block block) = 0;  // real time
     virtual bool isCurrent() const = 0;                   // the calling thread is running this queue's block
     virtual const std::string& label() const = 0;
-    // A serial queue that carries saves (see savesQueueOfThisThread); a concurrent queue ignores it. Each
-    // block given to such a queue counts as a queued save until it has run (ProgramExit.h).
-    virtual void setCarriesSaves(bool carries) = 0;
+};
+
+// A serial queue that carries saves (see savesQueueOfThisThread): each block given to it counts as a
+// queued save until it has run (ProgramExit.h), so the exit and the way to the background wait for it.
+// A type of its own, made only with the mark: a queue that writes the person's records is declared as
+// one, and a plain serial queue put in its place does not compile.
+class SavesQueue : public DispatchQueue {
+public:
+    static std::shared_ptr<SavesQueue> make(const std::string& label);
+
+protected:
+    SavesQueue() = default;
 };
 
 inline void dispatchGlobal(Block block, QueuePriority p = QueuePriority::Default) {
@@ -118,11 +127,21 @@ public:
     virtual void setSuspended(bool s) = 0;
     virtual bool isSuspended() const = 0;
     virtual void waitUntilAllOperationsAreFinished() = 0;  // never from one of its own operations
-    // Marks the queue as one that carries saves (see savesQueueOfThisThread): its operations run marked,
-    // and each counts as a queued save from its adding until it has run (Operation::countAsQueuedSave).
-    virtual void setCarriesSaves(bool carries) = 0;
+    // Whether it is a queue that carries saves (SavesOperationQueue).
+    virtual bool carriesSaves() const = 0;
     // The queue running the calling thread's operation, or nullptr.
     static OperationQueue* current();
+};
+
+// An operation queue that carries saves (see savesQueueOfThisThread): its operations run marked, and
+// each counts as a queued save from its adding until it has run (Operation::countAsQueuedSave). As
+// SavesQueue, a type of its own, made only with the mark.
+class SavesOperationQueue : public OperationQueue {
+public:
+    static std::shared_ptr<SavesOperationQueue> create(int maxConcurrent = 1, const std::string& name = "");
+
+protected:
+    SavesOperationQueue() = default;
 };
 
 }  // namespace platform

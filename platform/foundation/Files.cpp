@@ -911,7 +911,7 @@ bool makeReserveFile(const std::string& path, uint64_t bytes) {
     if (fd < 0) return false;
     // Allocated, not a hole: the space is the file's until it is removed. A file system that cannot
     // allocate ahead gets the bytes written.
-    int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+    int rc = bytes == 0 ? 0 : ::posix_fallocate(fd, 0, static_cast<off_t>(bytes));
     bool ok = rc == 0;
     if (!ok && rc != ENOSPC && rc != EDQUOT) {
         const std::string zeros(64 * 1024, '\0');

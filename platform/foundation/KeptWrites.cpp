@@ -21,6 +21,9 @@ constexpr const char* kMarkerName = "Unwritten";
 // Markers of earlier versions: one empty file per writer, made at the failure.
 constexpr const char* kOldMarkerPrefix = "Unkept-";
 constexpr const char* kReserveName = "Reserve";
+// Empty files set aside with the reserve: on a disk without a free inode, each atomic write needs one
+// for its temporary file (given back by the file it replaces) and each new record keeps one.
+constexpr int kSpareFiles = 8;
 // Room a retry wants beyond the bytes it writes (the temporary's folder entry, a block's rounding).
 constexpr uint64_t kSlack = 64 * 1024;
 
@@ -114,11 +117,23 @@ std::function<void()> tellLocked(State& s) {
     return s.listener;
 }
 
+std::string sparePath(int i) { return reservePath() + "." + std::to_string(i); }
+
+// With the mutex held: the reserve, its space and its spare files. Answers whether it is all in place.
+bool makeReserveLocked(State& s) {
+    const auto held = files::info(reservePath());
+    bool ok = (held && !held->isDirectory && held->size >= s.reserveBytes) ||
+              files::makeReserveFile(reservePath(), s.reserveBytes);
+    for (int i = 1; ok && i <= kSpareFiles; ++i) ok = files::exists(sparePath(i)) || files::makeReserveFile(sparePath(i), 0);
+    return ok;
+}
+
 // With the mutex held: gives the reserve's room to the writes that need it. Answers whether it was there.
 bool giveUpReserveLocked(State& s) {
     if (!s.reserveHeld) return false;
     s.reserveHeld = false;
     files::removeFile(reservePath());
+    for (int i = 1; i <= kSpareFiles; ++i) files::removeFile(sparePath(i));
     log(LogLevel::Warning, "kept writes: the disk is full; the reserve is given up for the client's records");
     return true;
 }
@@ -171,7 +186,7 @@ bool pollOnce() {
         // The reserve comes back only once everything is written and it leaves room besides.
         if (s.reserveBytes > 0 && !s.reserveHeld && !unwrittenLocked(s) &&
             files::freeSpace(Sandbox::root()) >= 2 * s.reserveBytes) {
-            s.reserveHeld = files::makeReserveFile(reservePath(), s.reserveBytes);
+            s.reserveHeld = makeReserveLocked(s);
             if (s.reserveHeld) log(LogLevel::Info, "kept writes: the reserve is in place again");
         }
         if (spent) tell = tellLocked(s);
@@ -210,9 +225,7 @@ void KeptWrites::prepare(uint64_t reserveBytes) {
     ensureSandboxLocked(s);
     s.reserveBytes = reserveBytes;
     if (reserveBytes == 0) return;
-    const auto held = files::info(reservePath());
-    s.reserveHeld = (held && !held->isDirectory && held->size >= reserveBytes) ||
-                    files::makeReserveFile(reservePath(), reserveBytes);
+    s.reserveHeld = makeReserveLocked(s);
     if (!s.reserveHeld) {
         log(LogLevel::Warning, "kept writes: no room for the reserve; it is made when there is");
         askForPollLocked(s);

@@ -10,7 +10,8 @@
 // report here by name when a write of theirs fails, with the way to try it again, and when all of
 // theirs is written.
 //
-// The reserve: a file of a few megabytes in the sandbox, made at launch while there is space (prepare).
+// The reserve: a file of a few megabytes in the sandbox, with a few empty files (the inodes a write's
+// temporary file needs on a disk with none free), made at launch while there is space (prepare).
 // The client's own records are small (kilobytes a day of reading, a store journal kept near a
 // megabyte), so when a write fails for want of space the reserve is given up and what is kept is
 // written into the room it leaves; the person is told (once), and the reserve is made again when the

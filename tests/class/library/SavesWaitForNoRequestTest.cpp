@@ -61,10 +61,24 @@ TEST_F(SavesWaitForNoRequestTest, APlaceIsWrittenAtOnceWhileEveryRequestIsHeldAn
     LogCapture log;
     logIn();
     storeRecentRead("11", 1000);
-    UserDefaults::standard().setObject(Value::list({Value::map({{"comic_id", "11"}, {"last_update_time", 5}})}),
-                                       "UpdateTimeArr");
-    kuvtest::FakeService held;  // answers nothing; stopping it ends the held requests
+    // No update records on the device: the whole-shelf sync, given a shelf, asks for the account's (a
+    // request of its own, held like the others).
+    ASSERT_TRUE(Utility::backComicUpdateTimeInSandbox().empty());
+    kuvtest::FakeService held;  // answers nothing but the shelf; stopping it ends the held requests
     held.onPrefix("*", "/", kuvtest::Reply::json("{}").stallAfter(0));
+    constexpr const char* kRecordsPath = "/v3/app/ios/phone/fav/getFavHistory";
+    held.on("POST", kShelfPath, [](const kuvtest::RecordedRequest&) {
+        const Value row = Value::map({{"comic_id", "31"},
+                                      {"name", "云端漫画"},
+                                      {"last_update_chapter_id", "3101"},
+                                      {"last_update_chapter_name", "第2话"},
+                                      {"last_read_chapter_id", "3100"},
+                                      {"last_read_chapter_name", "第1话"},
+                                      {"last_read_time", int64_t(platform::now()) - 60},
+                                      {"sort", 0}});
+        return kuvtest::Reply::json(stateReply(1, Value::list({row})).toJSON());
+    });
+    const auto asked = [&](const std::string& path) { return !held.lastRequest(path).path.empty(); };
     SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, held.baseURL() + "/");
     SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, held.baseURL());
     showTab(1);
@@ -80,10 +94,12 @@ TEST_F(SavesWaitForNoRequestTest, APlaceIsWrittenAtOnceWhileEveryRequestIsHeldAn
     db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::init());
     readerCloses("21");
     readerCloses("22");
-    ASSERT_TRUE(held.waitForRequests(2, 10));  // the shelf button's and the read log's
+    // The sync's request for the update records, the read log's upload: both held.
+    ASSERT_TRUE(runUntil([&] { return asked(kRecordsPath) && asked("/v3/app/ios/phone/read/memberReadLog"); }, 10));
     // The logout: its change of user on the store's queue, its sends of what the account kept.
+    const size_t before = held.requestCount();
     Utility::logoutCurrentUser();
-    ASSERT_TRUE(held.waitForRequests(3, 10));
+    ASSERT_TRUE(held.waitForRequests(before + 1, 10));
 
     readerCloses("23");
     EXPECT_TRUE(runUntil([&] { return savesInFlight() == 0 && placeOnDisk("23") && logged("23"); }, 10))

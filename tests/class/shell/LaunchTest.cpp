@@ -6,6 +6,16 @@
 
 #include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
+#include "platform/coredata/FetchRequest.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "class/model/Page1.h"
+#include "class/model/Comic1.h"
+#include "class/model/Chapter1.h"
+#include "class/store/ReadHistory.h"
+#include "class/store/SaveReadHistoryTask.h"
+#include "class/store/Faulter.h"
+#include "platform/foundation/KeptWrites.h"
+#include "platform/foundation/Text.h"
 #include "class/common/Notices.h"
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/SpecialComicViewController.h"
@@ -347,6 +357,120 @@ TEST_F(LaunchTest, ADamagedLoginRecordIsToldAndKeptBeside) {
     relaunch();
     RunLoop::main().runPending();
     EXPECT_FALSE(told());
+}
+
+// The login that cannot be read ends as every account ends: the pages it read, still collecting, are kept
+// for the account whose shelf the device holds (the login's own id is lost with the file), and go up
+// under that account's key at its next login, never under another's.
+TEST_F(LaunchTest, ADamagedLoginsPagesReadAreKeptForItsAccountAndSentAtItsNextLogin) {
+    constexpr const char* kLogPath = "/v3/app/ios/phone/read/memberReadLog";
+    fake_->on("POST", kLogPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1}})"));
+    launch();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("901"));
+    user->setKey(kuvtest::loginKey(std::string("key-901")));
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    relaunch();  // the stored login names the account of the shelf
+    ASSERT_EQ(DatabaseManager2::accountOfShelfOnDevice(), "901");
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        0, std::string("5"), std::string("12"), std::string("p&1"), false, false, false, true);
+    platform::waitForPoolIdle(10);
+    ASSERT_TRUE(platform::files::exists(PersistenceManager::comicReadHistory()));
+
+    ASSERT_TRUE(platform::files::writeAtomic(PersistenceManager::userFile(), "\x01\x02not an archive"));
+    relaunch();
+    platform::waitForPoolIdle(10);
+    EXPECT_FALSE(platform::files::exists(PersistenceManager::comicReadHistory()));
+    EXPECT_EQ(requestsTo(kLogPath), 0u);  // no key to send it with
+
+    // Another account reads and uploads: its own pages only.
+    auto other = AppGlobalData::shareAppGlobalData()->user();
+    other->setUserId(std::string("902"));
+    other->setKey(kuvtest::loginKey(std::string("key-902")));
+    Utility::sendReadLogKeptForAccount("902", std::string("key-902"));
+    platform::waitForPoolIdle(10);
+    EXPECT_EQ(requestsTo(kLogPath), 0u);
+
+    // The account logs in again: what it read goes up under its key.
+    Utility::sendReadLogKeptForAccount("901", std::string("key-901-again"));
+    platform::waitForPoolIdle(10);
+    ASSERT_EQ(requestsTo(kLogPath), 1u);
+    const auto sent = fake_->lastRequest(kLogPath);
+    EXPECT_EQ(sent.formField("key"), "key-901-again");
+    const auto json = platform::text::base64Decode(sent.formField("image_ids"));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(Value::parseJSON(*json)["m5"]["cps"]["c12"]["ids"], Value::list({"p&1"}));
+}
+
+// The disk fills while the person reads and stays full to the end (no byte and no new file left). With
+// the reserve the launch set aside, the pages read, the place and the shelf change are on the disk at
+// the next start, which has nothing to tell; without it (no room for one at the launch) the next start
+// says that changes were lost.
+TEST_F(LaunchTest, ADiskThatFillsWhileReadingLosesNothingOrTheNextStartSaysSo) {
+    for (const bool reserve : {true, false}) {
+        SCOPED_TRACE(reserve ? "with the reserve" : "without a reserve");
+        if (!reserve) platform::files::setDiskForTests(platform::files::TestDisk{1024, 1000});
+        launch();
+        EXPECT_EQ(KeptWrites::reserveInPlace(), reserve);
+        // The store shares the disk: its saves fail while the disk has no room for its journal.
+        Faulter::setSaveFunctionForTests([](platform::ManagedObjectContext& context) {
+            if (platform::files::freeSpace(platform::Sandbox::root()) < 256 * 1024)
+                return platform::StoreError::make(platform::StoreError::Code::SQLite, "database or disk is full");
+            return context.save();
+        });
+        platform::files::setDiskForTests(platform::files::TestDisk{0, 0});
+
+        auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+        auto shelved = std::make_shared<Bookshelf1>();
+        shelved->comicId = "61";
+        shelved->comicName = "满盘 & \"漫画\"";
+        db->inMainAddBookshelfWithBookshelfList({shelved});
+        auto comic = Comic1::init();
+        comic->setComicId(std::string("62"));
+        auto chapter = Chapter1::init();
+        chapter->setChapterId(std::string("6201"));
+        auto page = Page1::init();
+        page->setPageId(std::string("p1"));
+        page->setIndex(1);
+        db->backgroundTaskQueue()->addOperation(SaveReadHistoryTask::initWithComic_andChapter_andPage(comic, chapter, page));
+        for (const char* p : {"p1", "p2", "p3"})
+            Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+                0, std::string("62"), std::string("6201"), std::string(p), false, false, false, false);
+        db->backgroundTaskQueue()->waitUntilAllOperationsAreFinished();
+        platform::waitForPoolIdle(10);
+        RunLoop::main().runPending();
+        EXPECT_TRUE(alertSaying(Faulter::kSaveFailedNotice));
+
+        // The end, the disk still full; the next start finds what the disk holds.
+        DatabaseManager2::writeKeptChangesBeforeExit();
+        platform::waitForPoolIdle(10);
+        endProcess();
+        Faulter::setSaveFunctionForTests({});
+        platform::files::setDiskForTests(std::nullopt);
+        newProcess();
+        launch();
+        RunLoop::main().runPending();
+        EXPECT_EQ(alertSaying(AppDelegate::kUnkeptAtLastEndText), !reserve);
+        if (reserve) {
+            auto db2 = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+            EXPECT_TRUE(db2->inMainGetBookshelfWithComicId(Value("61")));
+            const Value log = PersistenceManager::loadValueWithKey_fromFile("readHis", PersistenceManager::comicReadHistory());
+            EXPECT_EQ(log["m62"]["cps"]["c6201"]["ids"], Value::list({"p1", "p2", "p3"}));
+            auto psc = platform::PersistentStoreCoordinator::create(DatabaseManager2::managedObjectModel());
+            ASSERT_FALSE(psc->addSQLiteStore(PersistenceManager::dbFile()).failed());
+            auto root = platform::ManagedObjectContext::create(platform::ConcurrencyType::PrivateQueue);
+            root->setPersistentStoreCoordinator(psc);
+            bool placed = false;
+            for (const auto& o : root->executeFetchRequest(*platform::FetchRequest::fetchRequestWithEntityName("ReadHistory")).objects)
+                if (auto r = std::dynamic_pointer_cast<ReadHistory>(o); r && r->comicId() == "62") placed = true;
+            EXPECT_TRUE(placed);
+        }
+        endProcess();
+        platform::files::removeAll(home());
+        newProcess();
+        platform::Sandbox::setRoot(home());
+        newProcess();
+    }
 }
 
 // A file of ours found damaged after the launch (here the application's status, damaged under a

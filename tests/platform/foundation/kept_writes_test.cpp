@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -298,6 +300,71 @@ TEST_F(KeptWritesTest, AReaderOfAKeptFileReadsTheKeptBytes) {
     EXPECT_TRUE(KeptWrites::retry());
     EXPECT_FALSE(files::exists(fresh));  // not brought back
     EXPECT_EQ(files::read(log).value_or(""), "page 1, page 2");
+}
+
+}  // namespace
+
+namespace {
+
+// Once on a real small file system (a tmpfs the runner mounts, its path in KUV_TEST_SMALL_DISK, e.g.
+// `mount -t tmpfs -o size=8m,nr_inodes=64 tmpfs DIR`): the disk is filled to its last byte and inode by
+// the test, then the client's records are written, through the reserve, or told at the next start.
+class KeptWritesOnASmallDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* dir = std::getenv("KUV_TEST_SMALL_DISK");
+        if (!dir || !*dir) GTEST_SKIP() << "KUV_TEST_SMALL_DISK names no small file system";
+        dir_ = std::string(dir) + "/kept-test";
+        ASSERT_TRUE(files::makeDirectories(dir_));
+        Sandbox::setRoot(dir_ + "/home");
+        KeptWrites::resetForTests();
+        KeptWrites::setFailureListener([this] { ++told_; });
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        KeptWrites::setFailureListener({});
+        KeptWrites::resetForTests();
+        files::removeAll(dir_);
+    }
+    // Takes every byte and every inode left (files of the test's own, outside the sandbox).
+    void fillTheDisk() {
+        const std::string filler = dir_ + "/filler";
+        ASSERT_TRUE(files::makeDirectories(filler));
+        const std::string chunk(64 * 1024, 'f');
+        for (int i = 0;; ++i) {
+            const std::string path = filler + "/" + std::to_string(i);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0) break;  // no inode left
+            while (::write(fd, chunk.data(), chunk.size()) == ssize_t(chunk.size())) {
+            }  // until no byte is left
+            ::close(fd);
+        }
+        ASSERT_LT(files::freeSpace(dir_), 4096u);
+    }
+    std::string dir_;
+    int told_ = 0;
+};
+
+TEST_F(KeptWritesOnASmallDiskTest, TheReserveWritesTheRecordsOrTheNextStartIsTold) {
+    for (const bool reserve : {true, false}) {
+        SCOPED_TRACE(reserve ? "with the reserve" : "without one");
+        Sandbox::setRoot(dir_ + (reserve ? "/home1" : "/home2"));
+        KeptWrites::resetForTests();
+        told_ = 0;
+        const std::string user = files::join(Sandbox::documents(), "User.txt");
+        ASSERT_TRUE(KeptWrites::write(user, "old", 0600, true));
+        if (reserve) KeptWrites::prepare(1 << 20);
+        fillTheDisk();
+        const std::string record(32 * 1024, 'r');
+        EXPECT_EQ(KeptWrites::write(user, record, 0600, true), reserve);
+        EXPECT_EQ(KeptWrites::write(files::join(Sandbox::documents(), "New.txt"), "new", 0600, true), reserve);
+        EXPECT_EQ(told_, 1);
+        EXPECT_EQ(KeptWrites::retry(), reserve);  // the end
+        KeptWrites::resetForTests();              // the next start, the disk still full
+        EXPECT_EQ(KeptWrites::leftByLastRun(), !reserve);
+        EXPECT_EQ(files::read(user).value_or(""), reserve ? record : std::string("old"));
+        files::removeAll(dir_ + "/filler");
+    }
 }
 
 }  // namespace

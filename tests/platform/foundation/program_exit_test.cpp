@@ -113,10 +113,8 @@ TEST_F(ProgramExitTest, AfterTheBoundTheExitGoesOnAndNoNewWriteStarts) {
 // queued it; the word that no save is left comes once the last of them has run, and a saver is asked
 // to hand on its changes until its token goes.
 TEST_F(ProgramExitTest, AQueueThatCarriesSavesCountsWhatItIsGivenAndTheLastOneTellsTheWaiter) {
-    auto serial = DispatchQueue::serial("test.saves");
-    serial->setCarriesSaves(true);
-    auto operations = OperationQueue::create(1, "test.saves.operations");
-    operations->setCarriesSaves(true);
+    auto serial = SavesQueue::make("test.saves");
+    auto operations = SavesOperationQueue::create(1, "test.saves.operations");
     auto plain = DispatchQueue::serial("test.plain");
     std::atomic<bool> release{false};
     auto hold = [&] {

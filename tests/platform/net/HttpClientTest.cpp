@@ -861,11 +861,9 @@ TEST(HttpClientSavesQueueTest, ABlockingSendFromAQueueThatCarriesSavesIsRefused)
         bool refused;
         std::function<void(const std::function<void()>&)> runOn;  // runs the send where the case says
     };
-    auto marked = DispatchQueue::serial("test.saves");
-    marked->setCarriesSaves(true);
+    auto marked = SavesQueue::make("test.saves");
     auto plain = DispatchQueue::serial("test.plain");
-    auto operations = OperationQueue::create(1, "test.saves.operations");
-    operations->setCarriesSaves(true);
+    auto operations = SavesOperationQueue::create(1, "test.saves.operations");
     const Case cases[] = {
         {"a block of a marked serial queue", true, [&](const auto& send) { marked->async(send); }},
         {"a sync onto a marked serial queue", true,

@@ -152,8 +152,7 @@ TEST_F(CoreApplication, OpenedURLsAreRecorded) {
 TEST_F(CoreApplication, TheBackgroundIsHeldUntilWhatTheSaversQueuedIsWritten) {
     auto& app = Application::sharedApplication();
     app.launch(std::make_shared<Delegate>());
-    auto queue = DispatchQueue::serial("test.background.saves");
-    queue->setCarriesSaves(true);
+    auto queue = SavesQueue::make("test.background.saves");
     std::atomic<bool> release{false}, written{false};
     int flushes = 0;
     auto saver = addSaver([&] {
