@@ -91,6 +91,7 @@ const char* kUsage =
     "\n"
     "One client runs on a sandbox: a second start there brings the running client's window to the front\n"
     "(status 0) or, headless or when the running one has no window, says so (status 3); it writes nothing.\n"
+    "A start that cannot take the sandbox's lock says why and ends (status 4).\n"
     "\n"
     "The service's addresses come from config.json in the sandbox's Library/Application Support or from\n"
     "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST;\n"
@@ -393,7 +394,8 @@ int main(int argc, char** argv) {
 
     // One client per sandbox: a second start hands over to the running one and touches nothing.
     const std::string sandboxRoot = platform::Sandbox::root();
-    const auto claim = platform::singleclient::claim(sandboxRoot);
+    std::string refusal;
+    const auto claim = platform::singleclient::claim(sandboxRoot, &refusal);
     if (claim == platform::singleclient::Claim::Running) {
         // A start that would have had a window hands over to the running client's; a headless one (a
         // script, a snapshot) leaves the person's window where it is.
@@ -412,9 +414,12 @@ int main(int argc, char** argv) {
                      sandboxRoot.c_str(), answer ? " without a window" : "");
         return 3;
     }
-    if (claim == platform::singleclient::Claim::Failed)
-        std::fprintf(stderr, "kuv: the sandbox %s cannot be locked; another client there would not be noticed\n",
-                     sandboxRoot.c_str());
+    if (claim == platform::singleclient::Claim::Refused) {
+        // Two clients on one sandbox would write over each other: without the lock the start ends.
+        std::fprintf(stderr, "kuv: the sandbox %s cannot be locked for this client: %s; this start ends without touching it\n",
+                     sandboxRoot.c_str(), refusal.c_str());
+        return 4;
+    }
 
     auto& loop = platform::RunLoop::main();
     loop.bindToCurrentThread();
