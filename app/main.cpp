@@ -29,6 +29,7 @@
 #include "class/reader/PageDownloadManager.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/DatabaseManager2.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -155,6 +156,13 @@ bool writeSnapshot(const std::string& path) {
     return false;
 }
 
+// The heap's own figures beside the picture cache's (benchmarks/mixed_soak_window.sh).
+void logHeapFigures() {
+    const platform::allocator::Figures heap = platform::allocator::figures();
+    std::fprintf(stderr, "kuv: heap in-use %zu bytes free %zu bytes arenas %d mapped %zu bytes\n", heap.inUse,
+                 heap.heldFree, heap.arenas, heap.mapped);
+}
+
 // Diagnostics (SIGUSR1): every label with text, every text field, text box with text and web page showing on screen, with its place in screen
 // points, so a person or a window test can read what the screen says without reading pixels.
 void logScreenTexts() {
@@ -209,6 +217,7 @@ void logScreenTexts() {
     // The in-memory picture cache's decoded bytes (benchmarks/soak_window.sh, beside the process's memory).
     if (auto pictures = platform::ImageDownloader::shared())
         std::fprintf(stderr, "kuv: picture cache %zu bytes\n", pictures->memoryCacheBytes());
+    logHeapFigures();
     std::fprintf(stderr, "kuv: texts end\n");
     std::fflush(stderr);
 }
@@ -331,6 +340,8 @@ void logLifeCycle() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap's bounds, before any thread allocates (platform/foundation/Allocator.cpp says why).
+    platform::allocator::configure();
     Options options;
     if (auto error = parse(argc, argv, options)) {
         std::fprintf(stderr, "kuv: %s\n\n%s", error->c_str(), kUsage);
