@@ -29,6 +29,7 @@
 #include "class/reader/PageDownloadManager.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/DatabaseManager2.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -91,6 +92,7 @@ const char* kUsage =
     "\n"
     "One client runs on a sandbox: a second start there brings the running client's window to the front\n"
     "(status 0) or, headless or when the running one has no window, says so (status 3); it writes nothing.\n"
+    "A start that cannot take the sandbox's lock says why and ends (status 4).\n"
     "\n"
     "The service's addresses come from config.json in the sandbox's Library/Application Support or from\n"
     "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST;\n"
@@ -155,6 +157,13 @@ bool writeSnapshot(const std::string& path) {
     return false;
 }
 
+// The heap's own figures beside the picture cache's (benchmarks/mixed_soak_window.sh).
+void logHeapFigures() {
+    const platform::allocator::Figures heap = platform::allocator::figures();
+    std::fprintf(stderr, "kuv: heap in-use %zu bytes free %zu bytes arenas %d mapped %zu bytes\n", heap.inUse,
+                 heap.heldFree, heap.arenas, heap.mapped);
+}
+
 // Diagnostics (SIGUSR1): every label with text, every text field, text box with text and web page showing on screen, with its place in screen
 // points, so a person or a window test can read what the screen says without reading pixels.
 void logScreenTexts() {
@@ -209,6 +218,7 @@ void logScreenTexts() {
     // The in-memory picture cache's decoded bytes (benchmarks/soak_window.sh, beside the process's memory).
     if (auto pictures = platform::ImageDownloader::shared())
         std::fprintf(stderr, "kuv: picture cache %zu bytes\n", pictures->memoryCacheBytes());
+    logHeapFigures();
     std::fprintf(stderr, "kuv: texts end\n");
     std::fflush(stderr);
 }
@@ -331,6 +341,8 @@ void logLifeCycle() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap's bounds, before any thread allocates (platform/foundation/Allocator.cpp says why).
+    platform::allocator::configure();
     Options options;
     if (auto error = parse(argc, argv, options)) {
         std::fprintf(stderr, "kuv: %s\n\n%s", error->c_str(), kUsage);
@@ -393,7 +405,8 @@ int main(int argc, char** argv) {
 
     // One client per sandbox: a second start hands over to the running one and touches nothing.
     const std::string sandboxRoot = platform::Sandbox::root();
-    const auto claim = platform::singleclient::claim(sandboxRoot);
+    std::string refusal;
+    const auto claim = platform::singleclient::claim(sandboxRoot, &refusal);
     if (claim == platform::singleclient::Claim::Running) {
         // A start that would have had a window hands over to the running client's; a headless one (a
         // script, a snapshot) leaves the person's window where it is.
@@ -412,9 +425,12 @@ int main(int argc, char** argv) {
                      sandboxRoot.c_str(), answer ? " without a window" : "");
         return 3;
     }
-    if (claim == platform::singleclient::Claim::Failed)
-        std::fprintf(stderr, "kuv: the sandbox %s cannot be locked; another client there would not be noticed\n",
-                     sandboxRoot.c_str());
+    if (claim == platform::singleclient::Claim::Refused) {
+        // Two clients on one sandbox would write over each other: without the lock the start ends.
+        std::fprintf(stderr, "kuv: the sandbox %s cannot be locked for this client: %s; this start ends without touching it\n",
+                     sandboxRoot.c_str(), refusal.c_str());
+        return 4;
+    }
 
     auto& loop = platform::RunLoop::main();
     loop.bindToCurrentThread();

@@ -17,6 +17,7 @@
 #include "class/reader/PageDownloadManager.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -35,10 +36,11 @@ inline long statusKb(const char* key) {
 }
 
 // The client's home in a new temporary folder, the main run loop on this thread and libcurl ready;
-// all removed again at the end. Quiet logs.
+// all removed again at the end. Quiet logs; the heap bounded as the client bounds it at its start.
 class ClientSandbox {
 public:
     explicit ClientSandbox(const std::string& name) {
+        platform::allocator::configure();
         platform::setLogLevel(platform::LogLevel::Warning);
         std::string pattern = "/tmp/kuv-" + name + "-XXXXXX";
         if (!::mkdtemp(pattern.data())) return;

@@ -232,8 +232,8 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
                 db->inThreadUpdateDownlaodComicWithComic(comic);
             }
         }
-        // The manager's state belongs to the main thread.
-        dispatchMainSync([&] {
+        // The manager's state belongs to the main thread; at the exit (its loop closed) nothing starts.
+        if (!dispatchMainSync([&] {
             DownloadList start;
             if (dlm)
                 for (const auto& old : job->before)
@@ -252,7 +252,8 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
                 start.front()->setCacheChapterIdArray(std::move(neighbours));
             }
             if (dlm) dlm->beginDownloadChapterList_WithImgType(start, kImageTypeFirst);
-        });
+            }))
+            return;
         dispatchMain([weak] {
             if (auto page = weak.lock()) page->refreshDownloadRows();
         });

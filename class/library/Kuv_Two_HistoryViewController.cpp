@@ -247,7 +247,8 @@ void Kuv_Two_HistoryViewController::confirmedDelete() {
     if (auto db = historyStore()) {
         std::weak_ptr<DatabaseManager2> weakDb = db;
         auto operation = BlockOperation::create([weakDb, comicIds] {
-            dispatchMainSync([weakDb, &comicIds] {
+            // Dropped only by the exit's closed loop, which counts it as unwritten for the next start.
+            [[maybe_unused]] const bool ran = dispatchMainSync([weakDb, &comicIds] {
                 if (auto d = weakDb.lock()) d->inMainDeleteRecentReadInfoWithArray(comicIds);
             });
         });

@@ -243,4 +243,8 @@ DatabaseManager2::ObjectList DatabaseManager2::fetchWithTemplate(const ContextPt
     return std::move(result.objects);
 }
 
-void DatabaseManager2::onMain(const std::function<void()>& block) { platform::dispatchMainSync(block); }
+void DatabaseManager2::onMain(const std::function<void()>& block) {
+    // Unrun only once the exit has closed the main loop: the step reads as finding nothing, and a save
+    // it carried is counted as unwritten by the hop itself (the next start tells the person).
+    if (!platform::dispatchMainSync(block)) platform::log(platform::LogLevel::Warning, "store: a step for the main thread was dropped at exit");
+}

@@ -378,8 +378,8 @@ void DatabaseManager2::inThreadChangeUser() {
     // The wipe's operation ends only once both sync tasks are queued behind it.
     if (platform::RunLoop::main().isMainThread())
         syncBookShellfInfo();
-    else
-        platform::dispatchMainSync([this] { syncBookShellfInfo(); });
+    else if (!platform::dispatchMainSync([this] { syncBookShellfInfo(); }))
+        platform::log(platform::LogLevel::Warning, "store: the shelf's sync was not queued: the exit closed the main loop");
 }
 
 void DatabaseManager2::syncBookShellfInfo() {

@@ -543,7 +543,8 @@ void ManagedObjectContext::perform(Block block) {
 void ManagedObjectContext::performAndWait(const Block& block) {
     if (!block) return;
     if (type_ == ConcurrencyType::MainQueue) {
-        dispatchMainSync(block);
+        // Unrun only at the exit, once the main loop has closed (counted there when it carried a save).
+        if (!dispatchMainSync(block)) log(LogLevel::Warning, "context: a block for the main queue was dropped at exit");
     } else if (core_->queue->isCurrent()) {
         block();
     } else {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
 
 namespace platform {
@@ -136,8 +137,15 @@ bool finishSavesBeforeExit(double seconds) {
     std::unique_lock<std::mutex> lock(g.mutex);
     const auto wait = std::chrono::duration<double>(std::clamp(seconds, 0.0, 3600.0));
     const bool done = g.changed.wait_for(lock, wait, [&] { return g.inFlight == 0; });
+    if (!done) {
+        logf(LogLevel::Warning, "exit: %d write(s) of stored data still running or queued; leaving without them",
+             g.inFlight);
+        // Made before the gate closes: the marker's own write passes it.
+        lock.unlock();
+        KeptWrites::failed(kUnwrittenAtExitSource);
+        lock.lock();
+    }
     g.sealed = true;
-    if (!done) logf(LogLevel::Warning, "exit: %d write(s) of stored data still running; leaving without them", g.inFlight);
     return done;
 }
 

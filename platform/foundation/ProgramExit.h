@@ -47,9 +47,15 @@ bool isProgramExiting();
 void beginProgramExit();
 
 // Begins the exit, waits until no SaveScope is held (at most `seconds`) and from then on keeps new ones
-// from starting. Answers false when a write was still running at the time-out (it is cut: the store's
-// transaction rolls back and an atomic write leaves the old file).
+// from starting. Answers false when a write was still running or queued at the time-out (it is cut: the
+// store's transaction rolls back and an atomic write leaves the old file); what it held is then counted
+// as unwritten (KeptWrites, source kUnwrittenAtExitSource), so the next start tells the person.
+// Saves that need the main thread (a store step's hop to a main-queue context) run only while its loop
+// does: the application's exit waits with the loop turning (Application::finishBeforeExit).
 bool finishSavesBeforeExit(double seconds);
+
+// The name under which a save the exit could not wait for is counted as unwritten.
+inline constexpr const char* kUnwrittenAtExitSource = "exit";
 
 // The exit's steps at debug level (KUV_LOG_LEVEL=debug: "kuv: exit: <step> at N ms"), each with the
 // milliseconds since the first, which also carries the time of day: where an exit's time goes on a busy

@@ -1,6 +1,9 @@
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -546,20 +549,21 @@ void dispatchMain(RunLoop::Task task) { RunLoop::main().post(std::move(task)); }
 void dispatchAfter(double seconds, RunLoop::Task task) { RunLoop::main().postAfter(seconds, std::move(task)); }
 
 // Deadlocks if the main thread is itself blocked waiting for the caller (as on the phone platform).
-void dispatchMainSync(const RunLoop::Task& task) {
-    if (!task) return;
+bool dispatchMainSync(const RunLoop::Task& task) {
+    if (!task) return true;
     RunLoop& loop = RunLoop::main();
     if (loop.isMainThread()) {
         task();
-        return;
+        return true;
     }
     struct State {
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
+        bool ran = false;
     };
-    // Signals when the posted task is destroyed: after it ran, or when reset() dropped it unrun, so
-    // the caller is never left waiting for a task that no longer exists.
+    // Signals when the posted task is destroyed: after it ran, or when close() or reset() dropped it
+    // unrun, so the caller is never left waiting for a task that no longer exists.
     struct Signal {
         std::shared_ptr<State> state;
         ~Signal() {
@@ -570,10 +574,24 @@ void dispatchMainSync(const RunLoop::Task& task) {
     };
     auto state = std::make_shared<State>();
     std::shared_ptr<Signal> signal(new Signal{state});
-    loop.post([signal, &task] { task(); });
+    loop.post([signal, &task] {
+        task();
+        std::lock_guard<std::mutex> lock(signal->state->m);
+        signal->state->ran = true;
+    });
     signal.reset();
     std::unique_lock<std::mutex> lock(state->m);
     state->cv.wait(lock, [&] { return state->done; });
+    if (state->ran) return true;
+    lock.unlock();
+    // Dropped by the exit's closed loop: work of a queue that carries saves did not reach the main
+    // thread, so what it was to write is lost with the process, and the next start is told.
+    if (loop.isClosed() && savesQueueOfThisThread()) {
+        logf(LogLevel::Error, "exit: a save on %s needed the main thread after its loop closed; it is unwritten",
+             savesQueueOfThisThread()->c_str());
+        KeptWrites::failed(kUnwrittenAtExitSource);
+    }
+    return false;
 }
 
 void performAfterDelay(const std::shared_ptr<void>& target, const std::string& operation,

@@ -63,7 +63,7 @@ public:
     void reset();
     // At exit, once the loop has run for the last time: queued and delayed tasks are dropped unrun and
     // so is every later post, so no thread is left waiting for the main thread (dispatchMainSync
-    // returns without running its task).
+    // answers false without running its task).
     void close();
     bool isClosed() const;
 
@@ -96,9 +96,11 @@ private:
 void dispatchMain(RunLoop::Task task);                   // asynchronous
 void dispatchAfter(double seconds, RunLoop::Task task);  // on the main loop
 // Synchronous hop: runs at once when already on the main thread, else waits until the main loop ran it
-// (or dropped it unrun: a closed loop at exit).
+// (or dropped it unrun: a closed loop at exit, a reset between tests). Answers whether the task ran; a
+// caller goes on without what the task was to do. A hop of a queue that carries saves dropped by the
+// exit's closed loop is counted as unwritten (the next start tells the person).
 // Deadlocks when the main thread is itself blocked waiting for the caller (as on the phone platform).
-void dispatchMainSync(const RunLoop::Task& task);
+[[nodiscard]] bool dispatchMainSync(const RunLoop::Task& task);
 
 // Posts fn(target) to the main loop, holding the target weakly: when the target is gone by then, the
 // call is dropped, so a late reply never reaches a freed screen.

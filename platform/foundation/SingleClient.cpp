@@ -5,16 +5,19 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform::singleclient {
@@ -70,61 +73,173 @@ std::string receiveClientLine(int fd, std::chrono::steady_clock::time_point dead
 
 namespace {
 
-// The lock file when a plain file stands at its name (made when nothing does); -1 otherwise, with errno
-// EEXIST when something else stands there (a link, a folder, a pipe) that the client may replace.
-int openLockFile(int rootFd) {
+// What the lock's name holds, once opened.
+enum class Found {
+    Lock,        // a plain file, open
+    Odd,         // a link, a folder, a pipe: the client may replace it
+    Unopenable,  // a plain file this user may not open at all (another user's)
+    Failed,      // nothing can be opened or made there (errno says why)
+};
+
+// Opens the lock file when a plain file stands at its name (made when nothing does). The lock is
+// advisory and needs no write access: a file this user may not write (made by a start run as another
+// user, or read-only) is opened for reading.
+Found openLockFile(int rootFd, int& fd) {
     // No link followed, and no wait on a pipe planted there.
-    const int fd = ::openat(rootFd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    fd = ::openat(rootFd, kLockName, O_RDWR | O_CREAT | kFlags, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        const int denied = errno;
+        fd = ::openat(rootFd, kLockName, O_RDONLY | kFlags);
+        if (fd < 0 && errno == ENOENT) errno = denied;  // nothing there, and none may be made
+    }
     if (fd < 0) {
-        if (errno == ELOOP || errno == EISDIR || errno == ENXIO) errno = EEXIST;
-        return -1;
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return Found::Odd;
+        if (errno == EACCES || errno == EPERM) {
+            struct stat st;
+            if (::fstatat(rootFd, kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                errno = EACCES;
+                return S_ISREG(st.st_mode) ? Found::Unopenable : Found::Odd;
+            }
+            errno = EACCES;
+        }
+        return Found::Failed;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = EEXIST;
-        return -1;
+        fd = -1;
+        return Found::Odd;
     }
-    return fd;
+    return Found::Lock;
 }
 
-// Replaces what stands at the lock's name with the lock file. Two starts may find the same planted entry:
-// the replacement is done under a lock on the sandbox's folder, so that one start never removes the
-// lock file another has just made and locked (a plain file there is never removed).
-int replaceAndOpenLockFile(int rootFd, const std::string& root) {
-    if (::flock(rootFd, LOCK_EX) != 0) return -1;
-    int fd = openLockFile(rootFd);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat st;
-        // Only while no plain file stands there: another start may have replaced the entry meanwhile.
-        if (::fstatat(rootFd, kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-            // A link goes as the link, a folder with what is in it, no link inside followed.
-            files::removeAll(files::join(root, kLockName));
+// Whether any process holds (or waits for) a lock on the file, as the kernel lists them; nothing when
+// the list cannot be read.
+std::optional<bool> lockedByAnyone(const struct stat& st) {
+    const std::optional<std::string> list = files::read("/proc/locks");
+    if (!list) return std::nullopt;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return list->find(wanted) != std::string::npos;
+}
+
+// Takes the lock on the sandbox's folder, waiting at most kFolderLockSeconds.
+bool lockFolder(int rootFd) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kFolderLockSeconds);
+    for (;;) {
+        if (::flock(rootFd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Moves a folder found at the lock's name aside, under a name no entry has, keeping all it holds.
+bool setFolderAside(int rootFd) {
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = n == 0 ? std::string(kSetAsideName) : std::string(kSetAsideName) + "-" + std::to_string(n);
+        if (::renameat2(rootFd, kLockName, rootFd, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+struct Opened {
+    Claim refusedOr = Claim::Refused;  // Running when another client holds what stands there
+    int fd = -1;
+    std::string why;
+};
+
+// Replaces what stands at the lock's name with the lock file. Two starts may find the same entry: the
+// replacement is done under a lock on the sandbox's folder, so that one start never removes the lock
+// file another has just made and locked.
+Opened replaceAndOpenLockFile(int rootFd, const std::string& root) {
+    Opened out;
+    if (!lockFolder(rootFd)) {
+        out.why = "another program holds a lock on the sandbox's folder " + root +
+                  " (a start that could not finish?); end it, or start on another sandbox (--home)";
+        return out;
+    }
+    const std::string lockPath = files::join(root, kLockName);
+    Found found = openLockFile(rootFd, out.fd);
+    // Another start may have replaced the entry meanwhile: only what is still there is replaced.
+    struct stat st;
+    if (found == Found::Odd && ::fstatat(rootFd, kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        bool cleared;
+        if (S_ISDIR(st.st_mode)) {
+            cleared = setFolderAside(rootFd);
+            if (cleared)
+                logf(LogLevel::Warning, "a folder stood at the lock's name %s; it is kept, with all it holds, beside it as %s…",
+                     lockPath.c_str(), kSetAsideName);
+        } else {
+            cleared = ::unlinkat(rootFd, kLockName, 0) == 0;  // a link as the link, a pipe: nothing held
         }
-        fd = openLockFile(rootFd);
+        found = cleared ? openLockFile(rootFd, out.fd) : Found::Failed;
+    } else if (found == Found::Odd) {
+        found = openLockFile(rootFd, out.fd);  // gone meanwhile
+    } else if (found == Found::Unopenable && ::fstatat(rootFd, kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Made by a start run as another user: while its client runs it holds a lock on it.
+        const auto locked = lockedByAnyone(st);
+        if (locked && *locked) {
+            out.refusedOr = Claim::Running;
+        } else if (locked && ::unlinkat(rootFd, kLockName, 0) == 0) {
+            logf(LogLevel::Warning, "the lock file %s belonged to another user and no client held it; it is made anew",
+                 lockPath.c_str());
+            found = openLockFile(rootFd, out.fd);
+        } else if (!locked) {
+            out.why = "the lock file " + lockPath + " belongs to another user, and whether a client of theirs runs " +
+                      "cannot be read (/proc/locks); remove it, then start again";
+        }
+    } else if (found == Found::Unopenable) {
+        found = openLockFile(rootFd, out.fd);  // gone meanwhile
     }
     const int saved = errno;
     ::flock(rootFd, LOCK_UN);
-    errno = saved;
-    return fd;
+    if (found != Found::Lock && out.fd >= 0) {
+        ::close(out.fd);
+        out.fd = -1;
+    }
+    if (out.fd < 0 && out.refusedOr == Claim::Refused && out.why.empty())
+        out.why = "the lock file " + lockPath + " cannot be opened or made anew (" + std::strerror(saved) +
+                  "); remove it, then start again";
+    return out;
 }
 
 }  // namespace
 
-Claim claim(const std::string& root) {
+Claim claim(const std::string& root, std::string* why) {
+    auto refuse = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return Claim::Refused;
+    };
     files::makeDirectories(root);
     // The lock's folder as it is now: what is done below is done in it, whatever is swapped for its path.
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return Claim::Failed;
+    if (rootFd < 0) return refuse("the sandbox " + root + " cannot be opened (" + std::strerror(errno) + ")");
     // Kept open for the process's life; not handed to the programs it starts (the web engine's).
-    int fd = openLockFile(rootFd);
-    if (fd < 0 && errno == EEXIST) fd = replaceAndOpenLockFile(rootFd, root);
+    int fd = -1;
+    const Found found = openLockFile(rootFd, fd);
+    if (found == Found::Odd || found == Found::Unopenable) {
+        Opened opened = replaceAndOpenLockFile(rootFd, root);
+        if (opened.fd < 0) {
+            ::close(rootFd);
+            return opened.refusedOr == Claim::Running ? Claim::Running : refuse(std::move(opened.why));
+        }
+        fd = opened.fd;
+    } else if (found == Found::Failed) {
+        const int saved = errno;
+        ::close(rootFd);
+        return refuse("the lock file " + files::join(root, kLockName) + " cannot be made (" + std::strerror(saved) +
+                      "): is the sandbox writable?");
+    }
     ::close(rootFd);
-    if (fd < 0) return Claim::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Claim::Ours;
-    const bool taken = errno == EWOULDBLOCK;
+    const int saved = errno;
     ::close(fd);
-    return taken ? Claim::Running : Claim::Failed;
+    if (saved == EWOULDBLOCK) return Claim::Running;
+    return refuse("the lock file " + files::join(root, kLockName) + " cannot be locked (" + std::strerror(saved) + ")");
 }
 
 void answerLaterStarts(const std::string& root, bool windowed, std::function<void()> present) {

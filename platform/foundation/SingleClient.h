@@ -17,13 +17,24 @@ inline constexpr const char* kSocketName = ".kuv-client.sock";
 enum class Claim {
     Ours,     // this process is the sandbox's client
     Running,  // another process holds it
-    Failed,   // the lock file could not be opened (the sandbox is not writable): run unguarded
+    Refused,  // the lock could not be had (the sandbox cannot be opened or written, something holds its
+              // folder): the start ends with the word given, rather than run beside another client
 };
 
-// Takes the sandbox's lock, kept until the process ends. The lock's name is the client's own: a link,
-// folder or pipe standing there is replaced by the lock file (the link itself removed, nothing where it
-// points touched), so that nothing planted there leaves the sandbox unguarded.
-Claim claim(const std::string& root);
+// Takes the sandbox's lock, kept until the process ends. The lock needs no write access to its file, so
+// a file another user made there (a start run with sudo) or a read-only one locks as well. The lock's name
+// is the client's own: what stands there and cannot serve is replaced by the lock file, so that nothing
+// planted there leaves the sandbox unguarded: a link (the link itself removed, nothing where it points
+// touched), a pipe, a file this user cannot open at all while nothing holds a lock on it, and a folder,
+// which is set aside under a name of its own beside the lock with all it holds. The folder of the sandbox
+// is locked while that is done, waited for a few seconds at most. On Refused, `why` (when given) says why
+// in words for the person.
+Claim claim(const std::string& root, std::string* why = nullptr);
+
+// The name a folder found at the lock's name is set aside under (a number added when that is taken).
+inline constexpr const char* kSetAsideName = ".kuv-client.lock.set-aside";
+// How long a start waits for another start's hold on the sandbox's folder.
+inline constexpr double kFolderLockSeconds = 3.0;
 
 // For the holder: answers later starts. `present` runs on the main run loop for each and brings the
 // window to the front; `windowed` says whether there is one (the later start says which).

@@ -2,6 +2,7 @@
 #include "platform/uikit/DesktopHandoff.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/foundation/Log.h"
@@ -64,11 +65,19 @@ bool Application::finishBeforeExit(double saveSeconds) {
     beginProgramExit();
     HttpClient::shutDown();
     auto& loop = RunLoop::main();
-    if (loop.isMainThread())
-        loop.close();
-    else
+    if (!loop.isMainThread()) {
         loop.quit();  // the main thread stops at its next task; its queue is its own to drop
-    return finishSavesBeforeExit(saveSeconds);
+        return finishSavesBeforeExit(saveSeconds);
+    }
+    // A store's save queued behind a long step still needs the main thread (its main-queue context):
+    // the loop turns until no save is running or queued, within the same bound. The saves are sealed
+    // before the loop closes, so what is left then is counted as unwritten, never dropped as if written.
+    const auto began = std::chrono::steady_clock::now();
+    const bool inTime = loop.runUntil([] { return savesInFlight() == 0; }, saveSeconds);
+    const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const bool written = finishSavesBeforeExit(inTime ? std::max(0.0, saveSeconds - used) : 0);
+    loop.close();
+    return written;
 }
 
 void Application::resignActive() {

@@ -110,9 +110,11 @@ public:
     // other thread while the main thread is still busy: every transfer stops (a blocking send returns
     // cancelled), long work sees the exit at its next check, and the writes of stored data running or
     // queued get up to saveSeconds to end (see platform/foundation/ProgramExit.h); nothing else is
-    // waited for. On the main thread the tasks queued for it are dropped too, and so is every later one
-    // (a thread waiting for the main thread goes on). Answers whether the writes ended in time; after
-    // it no new write starts, so the caller ends the process.
+    // waited for. On the main thread its loop keeps turning while they are waited for, since a store's
+    // save takes steps there; then the tasks queued for it are dropped, and so is every later one (a
+    // thread waiting for the main thread goes on without it). Answers whether the writes ended in time;
+    // what did not is counted as unwritten, told at the next start. After it no new write starts, so the
+    // caller ends the process.
     static bool finishBeforeExit(double saveSeconds);
 
     // The life cycle, driven by the desktop window (focus, minimising, closing), by the program's stop

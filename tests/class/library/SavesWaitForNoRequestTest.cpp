@@ -4,6 +4,10 @@
 // exit's wait covers both queues.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/library/HistoryTableView.h"
 #include "class/library/Kuv_Two_HistoryViewController.h"
@@ -13,6 +17,7 @@
 #include "class/model/Page1.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/SaveReadHistoryTask.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramExit.h"
 #include "platform/net/HttpClient.h"
@@ -115,6 +120,60 @@ TEST_F(SavesWaitForNoRequestTest, APlaceIsWrittenAtOnceWhileEveryRequestIsHeldAn
     RunLoop::main().reset();
     EXPECT_TRUE(logged("24"));
     EXPECT_FALSE(log.contains("a queue that carries saves")) << log.text();
+}
+
+// The exit comes while the store's queue is held by a long step (a sync's apply of a large shelf) and a
+// reader's place waits behind it, past the turn the application's end gives its saves: the place needs
+// the main thread for its main-queue context. Where the step ends within the exit's wait, the place is
+// written; where it outlasts the wait, the next start is told that a change was not kept.
+TEST_F(SavesWaitForNoRequestTest, APlaceQueuedBehindALongStoreStepIsWrittenByTheExitOrToldAtTheNextStart) {
+    struct Case {
+        const char* what;
+        bool stepEndsInTheWait;
+    } cases[] = {{"the step ends during the exit's wait", true}, {"the step outlasts the exit's wait", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string comicId = std::to_string(30 + ++n);
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false, stepRunning = false;
+        db_->backgroundTaskQueue()->addOperationWithBlock([&] {
+            std::unique_lock<std::mutex> lock(m);
+            stepRunning = true;
+            cv.notify_all();
+            // Until the exit has begun, or until the test lets it go.
+            while (!release && !(c.stepEndsInTheWait && isProgramExiting())) cv.wait_for(lock, std::chrono::milliseconds(1));
+        });
+        readerCloses(comicId);
+        {
+            std::unique_lock<std::mutex> lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return stepRunning; }));
+        }
+        // The application's end: its turn for the saves runs out with the step still holding the queue.
+        EXPECT_FALSE(runUntil([] { return savesInFlight() == 0; }, 0.1));
+        // The program's way out, in the order it takes it.
+        DatabaseManager2::writeKeptChangesBeforeExit();
+        const bool inTime = Application::finishBeforeExit(c.stepEndsInTheWait ? 30 : 0.2);
+        EXPECT_EQ(inTime, c.stepEndsInTheWait);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            release = true;
+        }
+        // The next start reads the sandbox as the process left it.
+        resetProgramExitForTests();
+        HttpClient::reopenForTests();
+        db_->backgroundTaskQueue()->waitUntilAllOperationsAreFinished();
+        RunLoop::main().reset();
+        const bool placeWritten = placeOnDisk(comicId);
+        KeptWrites::resetForTests();
+        if (c.stepEndsInTheWait) {
+            EXPECT_TRUE(placeWritten);
+            EXPECT_FALSE(KeptWrites::leftByLastRun());
+        } else {
+            EXPECT_TRUE(KeptWrites::leftByLastRun()) << "a place left unwritten untold";
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The kuv program: its options and a headless run against the fake service.
 #ifdef KUV_PROGRAM
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +77,38 @@ protected:
         }
         return true;
     }
+    // Starts the program as the user (root passes every permission check, so a start meant to meet one
+    // runs as another user): its output files are made first, open to it.
+    pid_t startAs(uid_t uid, const std::string& args, const std::string& tag) {
+        for (const char* kind : {"/out", "/err"}) {
+            const std::string path = dir_ + kind + tag + ".txt";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::fchmod(fd, 0666);
+                ::close(fd);
+            }
+        }
+        ::chmod(dir_.c_str(), 0711);
+        const std::string shell = command(args, tag);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (uid != ::getuid() && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) _exit(126);
+            execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    // Waits for a run to end by itself; answers its status (-1 when it had to be killed).
+    int waitForEnd(pid_t pid) {
+        int status = -1;
+        if (!RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return status;
+    }
+    std::string errOf(const std::string& tag) const { return files::read(dir_ + "/err" + tag + ".txt").value_or(""); }
     // Ends a background run by a signal; answers its status (-1 when it had to be killed).
     int end(pid_t pid, int signal) {
         kill(pid, signal);
@@ -239,7 +273,7 @@ TEST_F(ProgramTest, WhateverStandsAtTheLockStartsStayOneClientPerSandbox) {
     const Case cases[] = {
         {"a link to a file outside", [&](const std::string& at) { ASSERT_EQ(symlink((outside + "/theirs.txt").c_str(), at.c_str()), 0); }},
         {"a link to nothing", [&](const std::string& at) { ASSERT_EQ(symlink((outside + "/none").c_str(), at.c_str()), 0); }},
-        {"a folder holding a link outside", [&](const std::string& at) {
+        {"a folder holding a link outside (set aside with it)", [&](const std::string& at) {
              ASSERT_TRUE(files::makeDirectories(at + "/inner"));
              ASSERT_EQ(symlink(outside.c_str(), (at + "/inner/out").c_str()), 0);
          }},
@@ -301,7 +335,112 @@ TEST_F(ProgramTest, WhateverStandsAtTheLockStartsStayOneClientPerSandbox) {
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(files::read(outside + "/theirs.txt"), "the person's own");
         EXPECT_FALSE(files::exists(outside + "/none"));
+        // A folder is kept, with what it holds, beside the lock.
+        const std::string aside = sandbox + "/" + platform::singleclient::kSetAsideName;
+        const bool folder = std::string(c.what).find("folder") != std::string::npos;
+        EXPECT_EQ(lstat((aside + "/inner/out").c_str(), &st) == 0 && S_ISLNK(st.st_mode), folder);
     }
+}
+
+// A lock file this user may not write or not even open (left by a start run with sudo, or made
+// read-only) keeps one client per sandbox all the same: the lock needs no write access, and a file
+// that cannot be opened at all, held by no client, is made anew. The starts run as a user other than
+// root (root passes every permission check). A file another user's running client holds is left to
+// it: the start says a client runs. Nothing outside the lock's name is touched.
+TEST_F(ProgramTest, ALockFileThisUserMayNotWriteOrOpenStillKeepsOneClientPerSandbox) {
+    const uid_t root = 0, nobody = 65534;
+    const bool asRoot = ::getuid() == root;
+    const uid_t starter = asRoot ? nobody : ::getuid();
+    const std::string lock = std::string("/") + platform::singleclient::kLockName;
+    struct Case {
+        const char* what;
+        bool othersFile;  // made by root (skipped unless the test runs as root)
+        mode_t mode;
+        bool heldByItsClient;
+        bool madeAnew;
+    } cases[] = {
+        {"read-only, the starter's own", false, 0400, false, false},
+        {"another user's, readable", true, 0644, false, false},
+        {"another user's, unreadable", true, 0600, false, true},
+        {"another user's, held by their running client", true, 0600, true, false},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.othersFile && !asRoot) continue;
+        const std::string tag = "-perm" + std::to_string(++serial);
+        const std::string sandbox = dir_ + "/perm" + std::to_string(serial);
+        ASSERT_TRUE(files::makeDirectories(sandbox));
+        ASSERT_TRUE(files::writeAtomic(sandbox + "/theirs.txt", "the person's own"));
+        const int made = ::open((sandbox + lock).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(made, 0);
+        ASSERT_EQ(::fchmod(made, c.mode), 0);
+        if (!c.othersFile && asRoot) ASSERT_EQ(::fchown(made, starter, starter), 0);
+        if (c.heldByItsClient) ASSERT_EQ(::flock(made, LOCK_EX | LOCK_NB), 0);
+        if (asRoot) {
+            ASSERT_EQ(::chown(sandbox.c_str(), starter, starter), 0);
+            ASSERT_EQ(::chown((sandbox + "/theirs.txt").c_str(), starter, starter), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(::stat((sandbox + lock).c_str(), &before), 0);
+        // The file meets the start as it would: it may not write it (or not open it at all).
+        const pid_t probe = fork();
+        if (probe == 0) {
+            if (starter != ::getuid() && (::setgroups(0, nullptr) != 0 || ::setgid(starter) != 0 || ::setuid(starter) != 0))
+                _exit(2);
+            const int fd = ::open((sandbox + lock).c_str(), O_RDWR);
+            _exit(fd < 0 && errno == EACCES ? 0 : 1);
+        }
+        int probed = -1;
+        waitpid(probe, &probed, 0);
+        ASSERT_TRUE(WIFEXITED(probed) && WEXITSTATUS(probed) == 0) << "the lock file is open to the start";
+
+        const std::string args = "--headless --home '" + sandbox + "' --exit-after ";
+        if (c.heldByItsClient) {
+            const int status = waitForEnd(startAs(starter, args + "1", tag + "-a"));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << errOf(tag + "-a");
+            EXPECT_NE(errOf(tag + "-a").find("kuv: the client already runs on the sandbox"), std::string::npos)
+                << errOf(tag + "-a");
+            EXPECT_EQ(errOf(tag + "-a").find("kuv: launch"), std::string::npos) << errOf(tag + "-a");
+        } else {
+            const pid_t first = startAs(starter, args + "60", tag + "-a");
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return errOf(tag + "-a").find("kuv: launch 1") != std::string::npos; }, 60))
+                << errOf(tag + "-a");
+            EXPECT_EQ(errOf(tag + "-a").find("cannot be locked"), std::string::npos) << errOf(tag + "-a");
+            const int second = waitForEnd(startAs(starter, args + "1", tag + "-b"));
+            EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 3) << second << errOf(tag + "-b");
+            EXPECT_NE(errOf(tag + "-b").find("kuv: the client already runs on the sandbox"), std::string::npos)
+                << errOf(tag + "-b");
+            const int status = end(first, SIGTERM);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        ::close(made);
+        struct stat after;
+        ASSERT_EQ(::lstat((sandbox + lock).c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(after.st_ino != before.st_ino, c.madeAnew);
+        EXPECT_EQ(files::read(sandbox + "/theirs.txt"), "the person's own");
+    }
+}
+
+// A start that must replace what stands at the lock's name while another program holds the sandbox's
+// folder waits a few seconds at most, then says why and ends without launching.
+TEST_F(ProgramTest, AStartNeverWaitsWithoutBoundForTheSandboxsFolder) {
+    const std::string sandbox = dir_ + "/held-folder";
+    ASSERT_TRUE(files::makeDirectories(sandbox));
+    const std::string lock = sandbox + "/" + platform::singleclient::kLockName;
+    ASSERT_EQ(symlink((dir_ + "/nowhere").c_str(), lock.c_str()), 0);
+    const int folder = ::open(sandbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const int status = waitForEnd(startAs(::getuid(), "--headless --home '" + sandbox + "' --exit-after 1", "-held"));
+    ::close(folder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status << errOf("-held");
+    EXPECT_NE(errOf("-held").find("holds a lock on the sandbox's folder"), std::string::npos) << errOf("-held");
+    EXPECT_EQ(errOf("-held").find("kuv: launch"), std::string::npos) << errOf("-held");
+    struct stat st;
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // left as it was
 }
 
 // A closing terminal or a logout ends the client through its life cycle, as a polite stop does: the

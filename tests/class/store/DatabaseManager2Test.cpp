@@ -70,12 +70,12 @@ TEST_F(DatabaseManager2Test, WorkerPushReachesTheMainQueueContextBeforeReturning
     onWorker([&] {
         db_->inThreadAddDownlaodComicWithComic(comicRecord("7", "Seven"));
         // Right after the call: the main-queue context already answers with the record.
-        platform::dispatchMainSync([&] {
+        ASSERT_TRUE(platform::dispatchMainSync([&] {
             auto found = DatabaseManager2::fetchWithTemplate(db_->downLoadContext(), "GetDownloadComicByComicId",
                                                              platform::Value::map({{"ID", "7"}}));
             seenInMainWhenReturned = found.size() == 1 && found[0]->textValue("comicName") == "Seven";
             middleLeftUnsaved = db_->downLoadContext()->hasChanges();
-        });
+        }));
     });
     EXPECT_TRUE(seenInMainWhenReturned);
     EXPECT_FALSE(middleLeftUnsaved);  // saved on into the root, which writes on its own queue

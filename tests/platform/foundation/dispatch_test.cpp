@@ -302,7 +302,7 @@ TEST(DispatchTest, WaitForPoolIdleOnTheMainThreadServesTheMainLoop) {
     RunLoop::main().bindToCurrentThread();
     std::atomic<bool> ranOnMain{false}, finished{false};
     dispatchGlobal([&] {
-        dispatchMainSync([&] { ranOnMain = RunLoop::main().isMainThread(); });
+        EXPECT_TRUE(dispatchMainSync([&] { ranOnMain = RunLoop::main().isMainThread(); }));
         finished = true;
     });
     EXPECT_TRUE(waitForPoolIdle(3));

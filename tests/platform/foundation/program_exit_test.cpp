@@ -1,5 +1,7 @@
 #include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +18,30 @@ protected:
     void SetUp() override {
         RunLoop::main().bindToCurrentThread();
         RunLoop::main().reset();
+        // What the exit counts as unwritten is marked in the sandbox, for the next start.
+        char tmpl[] = "/tmp/kuv-exit-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        Sandbox::setRoot(dir_ + "/home");
+        KeptWrites::resetForTests();
     }
     void TearDown() override {
         resetProgramExitForTests();
         if (other.joinable()) other.join();
         RunLoop::main().reset();
+        waitForPoolIdle(10);
+        files::removeAll(dir_);
+        KeptWrites::resetForTests();
+    }
+    // As the next process finds the sandbox.
+    static bool nextStartIsTold() {
+        KeptWrites::resetForTests();
+        return KeptWrites::leftByLastRun();
     }
     static bool waitFor(const std::function<bool()>& pred) { return RunLoop::main().runUntil(pred, 10); }
 
     std::thread other;
+    std::string dir_;
 };
 
 // The exit waits for a write under way on another thread, and only for that: it returns once the write
@@ -96,6 +113,8 @@ TEST_F(ProgramExitTest, AfterTheBoundTheExitGoesOnAndNoNewWriteStarts) {
     EXPECT_FALSE(finishSavesBeforeExit(0.05));
     release = true;
     slow.join();
+    // The write left behind is gone with the process: the next start says so.
+    EXPECT_TRUE(nextStartIsTold());
 
     std::atomic<bool> started{false};
     other = std::thread([&] {
@@ -142,6 +161,62 @@ TEST_F(ProgramExitTest, AQueueThatCarriesSavesCountsWhatItIsGivenAndTheLastOneTe
     flushSavers();
     EXPECT_EQ(flushes, 1);
     waitForPoolIdle(10);
+}
+
+// A write that ends within the exit's wait leaves nothing to tell.
+TEST_F(ProgramExitTest, AWriteEndedInTimeLeavesNothingToTell) {
+    std::atomic<bool> writing{false}, release{false};
+    other = std::thread([&] {
+        SaveScope saving;
+        writing = true;
+        while (!release) std::this_thread::yield();
+    });
+    ASSERT_TRUE(waitFor([&] { return writing.load(); }));
+    release = true;
+    EXPECT_TRUE(finishSavesBeforeExit(30));
+    EXPECT_FALSE(nextStartIsTold());
+}
+
+// Once the exit has closed the main loop, a hop to it is dropped unrun and says so: the caller cannot
+// take it for done. Dropped from a queue that carries saves (a store step on its way to a main-queue
+// context), what it was to write is counted as unwritten; another thread's hop (a read, a screen's
+// state) counts nothing.
+TEST_F(ProgramExitTest, AHopToTheClosedMainLoopSaysItDidNotRunAndASavesHopIsToldAtTheNextStart) {
+    struct Case {
+        const char* what;
+        bool carriesSaves;
+    } cases[] = {{"a queue that carries saves", true}, {"a plain queue", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto queue = DispatchQueue::serial(std::string("test.hop.") + (c.carriesSaves ? "saves" : "plain"));
+        queue->setCarriesSaves(c.carriesSaves);
+        std::atomic<bool> closed{false}, returned{false}, answer{true}, ran{false};
+        queue->async([&] {
+            while (!closed) std::this_thread::yield();
+            answer = dispatchMainSync([&] { ran = true; });
+            returned = true;
+        });
+        RunLoop::main().close();
+        closed = true;
+        ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+        EXPECT_FALSE(answer.load());
+        EXPECT_FALSE(ran.load());
+        EXPECT_EQ(nextStartIsTold(), c.carriesSaves);
+        RunLoop::main().reset();
+    }
+    // A loop reset between tests drops a hop too, but no exit lost anything.
+    auto queue = DispatchQueue::serial("test.hop.reset");
+    queue->setCarriesSaves(true);
+    std::atomic<bool> returned{false}, answer{true};
+    queue->async([&] {
+        answer = dispatchMainSync([] {});
+        returned = true;
+    });
+    while (RunLoop::main().secondsUntilNextWork() != 0) std::this_thread::yield();  // posted, not run
+    RunLoop::main().reset();
+    while (!returned) std::this_thread::yield();
+    EXPECT_FALSE(answer.load());
+    EXPECT_FALSE(nextStartIsTold());
 }
 
 }  // namespace

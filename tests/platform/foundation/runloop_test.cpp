@@ -193,13 +193,13 @@ TEST_F(RunLoopTest, QuitEndsTheLoopAtTheNextTaskEvenBeforeItRuns) {
 
 TEST_F(RunLoopTest, DispatchMainSyncRunsAtOnceOnMainAndWaitsFromOtherThreads) {
     int order = 0;
-    platform::dispatchMainSync([&] { order = 1; });
+    EXPECT_TRUE(platform::dispatchMainSync([&] { order = 1; }));
     EXPECT_EQ(order, 1);
 
     std::atomic<bool> returned{false};
     std::atomic<bool> ranOnMain{false};
     std::thread worker([&] {
-        platform::dispatchMainSync([&] { ranOnMain = loop().isMainThread(); });
+        EXPECT_TRUE(platform::dispatchMainSync([&] { ranOnMain = loop().isMainThread(); }));
         returned = true;
     });
     EXPECT_TRUE(loop().runUntil([&] { return returned.load(); }, 5.0));

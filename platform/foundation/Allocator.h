@@ -1,0 +1,29 @@
+#pragma once
+// The heap's settings for a long-running client, and its figures. The client uses the system allocator
+// (glibc's malloc); these are that allocator's own knobs, chosen for a program that reads for hours.
+#include <cstddef>
+
+namespace platform::allocator {
+
+// Sets the heap's bounds (see Allocator.cpp for each and why). Called first thing in main, before any
+// thread of ours allocates. A knob already named in GLIBC_TUNABLES is left as the environment set it, so
+// a run can compare settings without a rebuild.
+void configure();
+
+// Gives the freed pages of every arena back to the system (the heap is walked under each arena's lock:
+// call it off the main thread, when a large amount of memory has just been freed).
+void giveBackFreedMemory();
+
+struct Figures {
+    size_t inUse = 0;     // bytes handed out and not freed (arenas and mapped blocks)
+    size_t heldFree = 0;  // bytes freed into the arenas and kept by the heap (resident or not)
+    size_t mapped = 0;    // bytes in blocks mapped on their own (returned to the system when freed)
+    int arenas = 0;       // the heap's arenas: the main one and those made for threads
+};
+// The heap's figures now (walks every arena: for diagnostics, not for a frame).
+Figures figures();
+
+// The arenas the heap may make, as configured (0: glibc's own bound, 8 per processor).
+int arenaBound();
+
+}  // namespace platform::allocator
