@@ -78,6 +78,32 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
     return comic;
 }
 
+std::shared_ptr<Comic1> Comic1::keptWithNewChaptersOf(const Comic1& kept, const Comic1& reply) {
+    auto shown = std::make_shared<Comic1>(kept);
+    shown->im_.reset();
+    Chapter1::List chapters;
+    chapters.reserve(kept.chapterList_.size() + reply.chapterList_.size());
+    const auto idOf = [](const std::shared_ptr<Chapter1>& c) { return c ? c->chapterId() : std::nullopt; };
+    for (const auto& c : kept.chapterList_)
+        if (c) chapters.push_back(std::make_shared<Chapter1>(*c));
+    size_t at = 0;  // where the reply's next new chapter goes: after the reply's chapter before it
+    for (const auto& c : reply.chapterList_) {
+        if (!c) continue;
+        const auto id = idOf(c);
+        const auto known = std::find_if(chapters.begin(), chapters.end(), [&](const auto& k) { return id && idOf(k) == id; });
+        if (known != chapters.end()) {
+            at = size_t(known - chapters.begin()) + 1;
+            continue;
+        }
+        chapters.insert(chapters.begin() + std::ptrdiff_t(at), std::make_shared<Chapter1>(*c));
+        ++at;
+    }
+    for (size_t i = 0; i < chapters.size(); ++i) chapters[i]->setIndex(int64_t(i));
+    shown->chapterList_ = std::move(chapters);
+    shown->damagedChapterCount_ = std::max(reply.damagedChapterCount_, kept.damagedChapterCount_ + 1);
+    return shown;
+}
+
 void Comic1::initIndexMap() {
     if (!im_) rebuildIndexMap();
 }
