@@ -86,17 +86,18 @@ std::shared_ptr<Comic1> Comic1::keptWithNewChaptersOf(const Comic1& kept, const 
     const auto idOf = [](const std::shared_ptr<Chapter1>& c) { return c ? c->chapterId() : std::nullopt; };
     for (const auto& c : kept.chapterList_)
         if (c) chapters.push_back(std::make_shared<Chapter1>(*c));
-    size_t at = 0;  // where the reply's next new chapter goes: after the reply's chapter before it
-    for (const auto& c : reply.chapterList_) {
-        if (!c) continue;
-        const auto id = idOf(c);
+    // From the reply's end: a new chapter goes before the reply's next chapter the list has, else last
+    // (a damaged entry before a new last chapter is most likely one of the kept ones).
+    size_t at = chapters.size();
+    for (auto it = reply.chapterList_.rbegin(); it != reply.chapterList_.rend(); ++it) {
+        if (!*it) continue;
+        const auto id = idOf(*it);
         const auto known = std::find_if(chapters.begin(), chapters.end(), [&](const auto& k) { return id && idOf(k) == id; });
         if (known != chapters.end()) {
-            at = size_t(known - chapters.begin()) + 1;
+            at = size_t(known - chapters.begin());
             continue;
         }
-        chapters.insert(chapters.begin() + std::ptrdiff_t(at), std::make_shared<Chapter1>(*c));
-        ++at;
+        chapters.insert(chapters.begin() + std::ptrdiff_t(at), std::make_shared<Chapter1>(**it));
     }
     for (size_t i = 0; i < chapters.size(); ++i) chapters[i]->setIndex(int64_t(i));
     shown->chapterList_ = std::move(chapters);

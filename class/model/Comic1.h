@@ -53,8 +53,8 @@ public:
     // Whether this comic may take the place of `kept` (null: nothing is kept).
     bool mayReplace(const Comic1* kept) const { return !kept || damagedChapterCount_ <= kept->damagedChapterCount_; }
     // What to show of a reply with damaged chapter entries when a comic is kept: the kept comic with
-    // every chapter it has, in its order, and the reply's readable chapters it lacks, each
-    // after the reply's chapter before it (first when none), indexed afresh; copies, so the kept comic
+    // every chapter it has, in its order, and the reply's readable chapters it lacks, each before
+    // the reply's next chapter it has (last when none), indexed afresh; copies, so the kept comic
     // is not touched. It counts the reply's damaged entries, so no kept copy takes it in its place.
     static std::shared_ptr<Comic1> keptWithNewChaptersOf(const Comic1& kept, const Comic1& reply);
 
