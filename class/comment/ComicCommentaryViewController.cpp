@@ -115,6 +115,8 @@ void ComicCommentaryViewController::buildInputViews() {
         },
         platform::kControlEventTouchDown);
     view()->addSubview(inputButton);
+    // A comic without a thread offers no box to write in: the bar says so instead of its prompt.
+    if (takesNoComments()) inputButton->setTitle(comment::kNoThreadText);
 
     // The input bar, below the screen until a keyboard shows.
     inputView = platform::ImageView::create(Rect(0, h + kInputBarHeight, w, kInputBarHeight));
@@ -299,7 +301,15 @@ void ComicCommentaryViewController::handleListReply() {
 
 // ===================== Writing =====================
 
+bool ComicCommentaryViewController::takesNoComments() const {
+    return comicInfoDTO_ && comicInfoDTO_->hasCommentThread() == false;
+}
+
 void ComicCommentaryViewController::inputBtnClick() {
+    if (takesNoComments()) {
+        comment::notice(comment::kNoThreadText, "提示");
+        return;
+    }
     if (!comment::loggedIn()) {
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
             std::string(kLoginText), std::string("提示"), kLoginAlertTag, std::string("取消"),
@@ -332,7 +342,7 @@ void ComicCommentaryViewController::textViewDidChange(platform::TextView& tv) {
 }
 
 void ComicCommentaryViewController::inputReplyBtnClick(platform::Control& button) {
-    if (!comment::loggedIn()) {
+    if (takesNoComments() || !comment::loggedIn()) {
         inputBtnClick();  // the same login question
         return;
     }
@@ -371,10 +381,11 @@ void ComicCommentaryViewController::sendMessage() {
     post.threadId = comicInfoDTO_ ? comicInfoDTO_->thread_id().value_or(std::string()) : "";
     post.comicId = comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "";
     post.text = text;
+    post.hasThread = comicInfoDTO_ ? comicInfoDTO_->hasCommentThread() : std::nullopt;
     const bool out = comicCommentReplyService_->runningTransferCount() > 0 ||
                      comicCommentService_->runningTransferCount() > 0;
     if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
-        comment::notice(comment::kCannotPostText, "提示");
+        comment::notice(comment::cannotPostText(post), "提示");
     else if (!out) {
         sentText_ = text;
         sentTo_ = draftTarget();

@@ -103,6 +103,8 @@ class ComicCommentaryViewController : public CommentPagedListController, public 
 
     // Writing.
     void inputBtnClick();
+    // The comic has no comment thread (known from its detail): no box is offered, the bar says so.
+    bool takesNoComments() const;
     void inputReplyBtnClick(platform::Control& button);
     void sendMessage();
     void pushToSignIn();

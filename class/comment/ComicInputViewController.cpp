@@ -118,7 +118,7 @@ void ComicInputViewController::beginRequestData() {
     post.text = inputTextView ? inputTextView->text() : std::string();
     sentText_ = post.text;
     if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
-        comment::notice(comment::kCannotPostText, "提示");
+        comment::notice(comment::cannotPostText(post), "提示");
 }
 
 void ComicInputViewController::requestDidFinishWithService_andError(

@@ -59,9 +59,13 @@ void posted(bool isReply, const std::string& serviceText) {
                                                    : std::string(kPostedText));
 }
 
+const char* cannotPostText(const Post& post) {
+    return post.hasThread == false ? kNoThreadText : kCannotPostText;
+}
+
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
               const std::weak_ptr<HttpBaseServiceDelegate>& delegate) {
-    if (post.threadId.empty() || post.comicId.empty()) return false;
+    if (post.hasThread == false || post.threadId.empty() || post.comicId.empty()) return false;
     // One post of a page at a time: a second press of send while one is out would post it twice.
     if (replyService.runningTransferCount() > 0 || commentService.runningTransferCount() > 0) return true;
     if (post.isReply) {

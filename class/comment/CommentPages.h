@@ -50,16 +50,21 @@ inline constexpr const char* kPostedText = "评论发表成功";
 void posted(bool isReply, const std::string& serviceText);
 
 // What a post says and where it goes: a reply to `commentId` when `isReply`, else a new comment.
+// `hasThread` is whether the comic has a comment thread at all, when known (ComicInfoDTO).
 struct Post {
     bool isReply = false;
     std::optional<std::string> commentId;
     std::string threadId, comicId, text;
+    std::optional<bool> hasThread;
 };
 // Sends the post on the matching request with the delegate; answers false, sending nothing, while the
 // thread or the comic is unknown (a post would otherwise land on thread 0 of object 0). The pages then
-// tell the reader kCannotPostText. While a post of the page is still out it sends nothing more and
-// answers true: that post is under way.
+// tell the reader cannotPostText(post), and the words typed stay. While a post of the page is still
+// out it sends nothing more and answers true: that post is under way.
 inline constexpr const char* kCannotPostText = "暂时无法评论，请稍后再试";
+// A comic without a comment thread takes no comments, now or later: "later" is never promised then.
+inline constexpr const char* kNoThreadText = "这部漫画没有评论区，不能评论";
+const char* cannotPostText(const Post& post);
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
               const std::weak_ptr<HttpBaseServiceDelegate>& delegate);
 

@@ -480,17 +480,23 @@ void ComicHomePageController2::detailDidFinish(const std::shared_ptr<GetComicBas
         }
     }
     if (!comic) return detailDidFail();
-    if (!comic->mayReplace(comic1_.get())) {
-        // Chapters the reply could not give are not dropped from what the page holds whole: the comic
-        // kept from before stays on the page, in the cache and in the downloaded comic's file.
+    if (comic1_ && comic->damagedChapterCount() > 0) {
+        // Chapters the reply could not give are not dropped from what the page holds: the comic kept
+        // from before stays whole in the cache and in the downloaded comic's file, and the page shows it
+        // with the reply's readable chapters it lacks (a new one among them), saying the list was not
+        // read whole.
         log(LogLevel::Warning, "detail page: the reply's chapter list has damaged entries; the kept comic stays");
-        return detailDidFail();
+        comic = Comic1::keptWithNewChaptersOf(*comic1_, *comic);
+        Utility::noticeWithStatusBarWithString(kChaptersNotWholeText);
     }
     keepBoughtChapters(*comic);
+    const bool whole = comic->mayReplace(comic1_.get());
     comic1_ = comic;
-    cacheComic(comic, detail->sentInLogin());
+    if (whole) {
+        cacheComic(comic, detail->sentInLogin());
+        updateDownloadComicInfoWithComic(comic);
+    }
     updateBookshelfWithComic(comic);
-    updateDownloadComicInfoWithComic(comic);
 
     comicDTO_ = getComicInfoDTO();
     downloadChapterDTOList_ = getChapterInfoDTO_downloadChapter(comic1_, downloadChapterList_);
@@ -551,6 +557,7 @@ std::shared_ptr<ComicInfoDTO> ComicHomePageController2::getComicInfoDTO() {
     dto->setType(comic1_->type());
     dto->setIs_vip(comic1_->is_vip());
     dto->setThread_id(comic1_->thread_id());
+    dto->setHasCommentThread(comic1_->hasCommentThread());
     dto->setThreadName(comic1_->threadName());
     dto->setStr_totalCollection(comic1_->str_totalCollection());
     dto->setComment_total(comic1_->comment_total());

@@ -86,6 +86,8 @@ public:
     static constexpr const char* kLoadingText = "正在加载请等待~";
     static constexpr const char* kNoNetworkText = "网络死掉了，请揉捏客户端或刷新重试";
     static constexpr const char* kExpiredText = "抱歉,漫画已过期,请您选择其他漫画阅读^_^";
+    // A reply whose chapter list has unreadable entries: the chapters it could give are shown.
+    static constexpr const char* kChaptersNotWholeText = "章节列表未能完整读取，已显示能读取的章节";
     static constexpr const char* kMobileDataText =
         "你正在使用2G/3G网络观看可能产生大量的流量费（运营商收取），建议你使用Wi-Fi网络";
     static constexpr const char* kReloadTextOnline = "点击屏幕，重新加载";

@@ -78,6 +78,33 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
     return comic;
 }
 
+std::shared_ptr<Comic1> Comic1::keptWithNewChaptersOf(const Comic1& kept, const Comic1& reply) {
+    auto shown = std::make_shared<Comic1>(kept);
+    shown->im_.reset();
+    Chapter1::List chapters;
+    chapters.reserve(kept.chapterList_.size() + reply.chapterList_.size());
+    const auto idOf = [](const std::shared_ptr<Chapter1>& c) { return c ? c->chapterId() : std::nullopt; };
+    for (const auto& c : kept.chapterList_)
+        if (c) chapters.push_back(std::make_shared<Chapter1>(*c));
+    // From the reply's end: a new chapter goes before the reply's next chapter the list has, else last
+    // (a damaged entry before a new last chapter is most likely one of the kept ones).
+    size_t at = chapters.size();
+    for (auto it = reply.chapterList_.rbegin(); it != reply.chapterList_.rend(); ++it) {
+        if (!*it) continue;
+        const auto id = idOf(*it);
+        const auto known = std::find_if(chapters.begin(), chapters.end(), [&](const auto& k) { return id && idOf(k) == id; });
+        if (known != chapters.end()) {
+            at = size_t(known - chapters.begin());
+            continue;
+        }
+        chapters.insert(chapters.begin() + std::ptrdiff_t(at), std::make_shared<Chapter1>(**it));
+    }
+    for (size_t i = 0; i < chapters.size(); ++i) chapters[i]->setIndex(int64_t(i));
+    shown->chapterList_ = std::move(chapters);
+    shown->damagedChapterCount_ = std::max(reply.damagedChapterCount_, kept.damagedChapterCount_ + 1);
+    return shown;
+}
+
 void Comic1::initIndexMap() {
     if (!im_) rebuildIndexMap();
 }

@@ -52,6 +52,11 @@ public:
     void setDamagedChapterCount(int64_t v) { damagedChapterCount_ = v; }
     // Whether this comic may take the place of `kept` (null: nothing is kept).
     bool mayReplace(const Comic1* kept) const { return !kept || damagedChapterCount_ <= kept->damagedChapterCount_; }
+    // What to show of a reply with damaged chapter entries when a comic is kept: the kept comic with
+    // every chapter it has, in its order, and the reply's readable chapters it lacks, each before
+    // the reply's next chapter it has (last when none), indexed afresh; copies, so the kept comic
+    // is not touched. It counts the reply's damaged entries, so no kept copy takes it in its place.
+    static std::shared_ptr<Comic1> keptWithNewChaptersOf(const Comic1& kept, const Comic1& reply);
 
     // Builds the flat page index unless it exists: for each chapter in list order with an announced
     // imageCount of 1 or more, one entry per page, up to kMaxIndexedPages entries (the chapters that
@@ -109,6 +114,9 @@ public:
     void setThreadName(Text v) { threadName_ = std::move(v); }
     const Text& thread_id() const { return thread_id_; }
     void setThread_id(Text v) { thread_id_ = std::move(v); }
+    // Whether the comic has a comment thread: a thread id that names one (not none, "" or "0"). A comic
+    // without one takes no comments, now or later.
+    bool hasCommentThread() const { return thread_id_ && !thread_id_->empty() && *thread_id_ != "0"; }
     // Number of comments, as text.
     const Text& comment_total() const { return comment_total_; }
     void setComment_total(Text v) { comment_total_ = std::move(v); }

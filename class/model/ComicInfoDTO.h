@@ -30,6 +30,10 @@ public:
     void setThreadName(Text v) { threadName_ = std::move(v); }
     const Text& thread_id() const { return thread_id_; }
     void setThread_id(Text v) { thread_id_ = std::move(v); }
+    // Whether the comic has a comment thread, once its detail was read (Comic1::hasCommentThread);
+    // none while that is not known (a comic handed on from a list).
+    std::optional<bool> hasCommentThread() const { return hasCommentThread_; }
+    void setHasCommentThread(std::optional<bool> v) { hasCommentThread_ = v; }
     // Number of shelf collections.
     const Text& str_totalCollection() const { return str_totalCollection_; }
     void setStr_totalCollection(Text v) { str_totalCollection_ = std::move(v); }
@@ -69,6 +73,7 @@ private:
     Text type_;
     Text threadName_;
     Text thread_id_;
+    std::optional<bool> hasCommentThread_;
     Text str_totalCollection_;
     Text updateTime_;
     Text comment_total_;

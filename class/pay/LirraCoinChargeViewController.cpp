@@ -120,7 +120,7 @@ void LirraCoinChargeViewController::backReadComic() {
 
 void LirraCoinChargeViewController::redrawAmounts(bool field) {
     coinNumLabel->setText(text::format("蓝蛟币数量: %ld蓝蛟币", {coins()}));
-    if (field) numbertextField->setText(text::format("%ld元", {month_Num_}));
+    if (field) numbertextField->setText(payflow::amountFieldText(month_Num_, "元", numbertextField->isEditing()));
 }
 
 void LirraCoinChargeViewController::clickNumberAction(Control& sender) {
@@ -135,10 +135,21 @@ void LirraCoinChargeViewController::clickNumberAction(Control& sender) {
 }
 
 void LirraCoinChargeViewController::textFieldChanged() {
-    bool capped = false;
-    month_Num_ = payflow::typedAmount(numbertextField->text(), kMaxYuan, &capped);
-    // Above the cap the field shows the cap, the amount that will be ordered; below it, what was typed.
-    redrawAmounts(capped);
+    const std::string typed = numbertextField->text();
+    month_Num_ = payflow::typedAmount(typed, kMaxYuan);
+    // The field shows the amount that will be ordered: above the cap the cap, never digits beside it.
+    const std::string shown =
+        payflow::amountFieldText(month_Num_, "元", numbertextField->isEditing(), typed.empty());
+    if (shown != typed) numbertextField->setText(shown);
+    redrawAmounts(false);
+}
+
+void LirraCoinChargeViewController::textFieldDidBeginEditing(TextField& tf) {
+    if (&tf == numbertextField.get()) redrawAmounts(true);
+}
+
+void LirraCoinChargeViewController::textFieldDidEndEditing(TextField& tf) {
+    if (&tf == numbertextField.get()) redrawAmounts(true);
 }
 
 bool LirraCoinChargeViewController::textField_shouldChangeCharactersInRange_replacementString(TextField&, TextRange,

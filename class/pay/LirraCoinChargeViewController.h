@@ -73,6 +73,9 @@ public:
     bool textField_shouldChangeCharactersInRange_replacementString(platform::TextField& tf, platform::TextRange range,
                                                                    const std::string& string) override;
     bool textFieldShouldReturn(platform::TextField& tf) override;
+    // Typing in the field shows the bare figure; when it ends the unit is back ("%ld元").
+    void textFieldDidBeginEditing(platform::TextField& tf) override;
+    void textFieldDidEndEditing(platform::TextField& tf) override;
 
     std::shared_ptr<TopBarView> topNav;
     std::shared_ptr<platform::TextField> numbertextField;

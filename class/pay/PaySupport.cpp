@@ -181,6 +181,11 @@ int64_t typedAmount(const std::string& text, int64_t cap, bool* capped) {
     return n;
 }
 
+std::string amountFieldText(int64_t amount, const std::string& unit, bool typing, bool emptied) {
+    if (typing) return emptied ? std::string() : std::to_string(amount);
+    return std::to_string(amount) + unit;
+}
+
 bool digitsOnly(const std::string& replacement) {
     for (char c : replacement)
         if (c < '0' || c > '9') return false;

@@ -92,6 +92,12 @@ constexpr long kPlusTag = 7891;
 int64_t typedAmount(const std::string& text, int64_t cap, bool* capped = nullptr);
 // Whether an edit of the amount field keeps it to digits (the number pad's only keys).
 bool digitsOnly(const std::string& replacement);
+// What an amount field shows for the figure it orders: "<amount><unit>" while nobody types in it; the
+// bare digits while the person does, so what is typed goes after the figure and never behind its unit
+// ("50000元12" would show a figure that is not the one ordered); a field emptied while typing stays
+// empty. After every edit the field is set to this text whenever it reads otherwise (digits past the
+// cap, a leading zero).
+std::string amountFieldText(int64_t amount, const std::string& unit, bool typing, bool emptied = false);
 
 // The order a page waits for: its id, the channel it was paid through ("wechat", "alipay") and what was
 // ordered (the order's "product_num": coins or months, and its "rmb" in yuan). The cashier shows what

@@ -33,6 +33,9 @@
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/RecentReadInfo.h"
+#include "class/store/ComicCache.h"
+#include "class/model/DownloadChapterDTO.h"
+#include "platform/uikit/StatusBarNotice.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -103,6 +106,16 @@ protected:
         StateTest::TearDown();
         StateTest::SetUp();
         SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
+        Reachability::forceStatus(ReachableViaWiFi);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+        openSandbox();
+    }
+    // Another device of the person's, or back to one: the window closed, the sandbox at `root` opened
+    // as a new process of the client finds it (a device used before keeps its store, login and shelf).
+    void useDevice(const std::string& root) {
+        closeSandbox();
+        Sandbox::setRoot(root);
+        relaunch();
         Reachability::forceStatus(ReachableViaWiFi);
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
         openSandbox();
@@ -396,6 +409,93 @@ TEST_F(HeldSyncE2E, ALogoutAndLoginOfTheSameAccountWhileASyncWaitsKeepsWhatThePe
 // A downloaded chapter read offline, the logout offline too, then the account's next login online: the
 // page-read log the logout kept for the account goes up under its new key before its history is asked
 // for, so the account's history on the service has the read, and the recent reads list shows it.
+// Two devices of one account. A comic taken off the shelf on one stays off when the other, which still
+// lists it as of its older add date, syncs its whole shelf: the newer record wins, on the service too.
+TEST_F(BookshelfE2E, AComicTakenOffOnOneDeviceStaysOffWhenAnotherStillListingItSyncs) {
+    const auto listed = [&](const std::string& id) {
+        const auto ids = shelfPageIds();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    // Device A: the comic goes on the account's shelf.
+    logIn("vip", "vip123");
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    collect("10009");
+    ASSERT_TRUE(waitForPoolIdle(20));
+    ASSERT_TRUE(listed("10009"));
+
+    // Device B, the same account: the comic comes from the service, and is taken off there.
+    useDevice(dir_ + "/device-b");
+    logIn("vip", "vip123");
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    ASSERT_TRUE(listed("10009"));
+    auto page = openComic("10009");
+    ASSERT_EQ(page->addCollectionButton->titleForState(kControlStateNormal), "取消收藏");
+    page->addCollectionButton->sendActionsForControlEvents(kControlEventTouchUpInside);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !db->inMainGetBookshelfWithComicId(Value("10009")); }, 10));
+    page.reset();
+    nav->popToRootViewControllerAnimated(false);
+    settle();
+    ASSERT_TRUE(waitForPoolIdle(20));
+    ASSERT_FALSE(listed("10009"));
+
+    // Device A still lists it; its whole shelf goes up with the comic as an add of its older date.
+    useDevice(home());
+    ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    ASSERT_TRUE(listed("10009"));
+    tab->contentView->cvc->synBookShelfToService();
+    settle();
+    ASSERT_TRUE(waitForPoolIdle(20));
+    settle();
+    EXPECT_FALSE(listed("10009")) << "the account's shelf the sync brings back has no such comic";
+
+    // And the account on the service: a third device finds the comic off the shelf.
+    useDevice(dir_ + "/device-c");
+    logIn("vip", "vip123");
+    EXPECT_FALSE(listed("10009")) << "an older add brought a removed comic back";
+}
+
+// An update of a comic whose chapter list carries an unreadable entry: the detail page keeps the comic it
+// holds whole and shows the new chapter with it, saying the list was not read whole; the kept copy stays.
+TEST_F(BookshelfE2E, ANewChapterShowsWhenTheUpdatesChapterListHasAnUnreadableEntry) {
+    const std::string comic = "10006";
+    ComicCache::resetForTests();  // the cache of this sandbox
+    auto page = openComic(comic);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->chapterList().empty(); }, 20));
+    const size_t before = page->comic1()->chapterList().size();
+    page.reset();
+    nav->popToRootViewControllerAnimated(false);
+    settle();
+    ASSERT_TRUE(ComicCache::shareComicCacheObj()->getComicWithComicId(comic)) << "the comic is kept whole";
+
+    // The service now has a chapter more, and lists the first chapter's entry unreadably.
+    kuvtest::ServiceProcess updated({"--damaged-update", comic});
+    ASSERT_TRUE(updated.started());
+    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, updated.baseUrl());
+    const std::string fresh = std::to_string(std::stoll(comic) * 1000 + int64_t(before) + 1);
+    const auto rowIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& row : page->chapterList()) ids.push_back(row->chapterId().value_or(""));
+        return ids;
+    };
+    page = openComic(comic);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return rowIds().size() == before + 1; }, 20))
+        << "the new chapter shows beside the chapters kept";
+    const auto ids = rowIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), fresh), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), comic + "001"), ids.end()) << "the unreadable entry's chapter stays";
+    EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), ComicHomePageController2::kChaptersNotWholeText);
+    auto kept = ComicCache::shareComicCacheObj()->getComicWithComicId(comic);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->chapterList().size(), before) << "a reply with an unreadable entry replaces no kept copy";
+    EXPECT_EQ(kept->damagedChapterCount(), 0);
+    page.reset();
+    nav->popToRootViewControllerAnimated(false);
+    settle();
+    HttpClient::waitUntilIdle(10);
+    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
+    if (updated.stopWith(SIGTERM, 300) == -1) updated.stopWith(SIGKILL);
+}
+
 TEST_F(BookshelfE2E, AChapterReadOfflineReachesTheAccountsHistoryAtItsNextLogin) {
     logIn("vip", "vip123");
     auto page = openComic("10005");

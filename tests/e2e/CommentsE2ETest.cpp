@@ -25,7 +25,12 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/Window.h"
+#include "platform/window/ScreenInput.h"
+#include "class/common/TqAlertView.h"
+#include "class/comment/CommentPages.h"
+#include "class/model/Comic1.h"
 #include "tests/e2e/SampleServiceSuite.h"
+#include "tests/support/ViewSearch.h"
 #include "tests/support/LoginKeyForTests.h"
 
 namespace {
@@ -108,6 +113,10 @@ class CommentsE2E : public e2e::SampleServiceSuite {
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return comments->commentInfo() != nullptr; }, 10.0));
         ASSERT_TRUE(idle(comments->comicCommentListService()));
         RunLoop::main().runPending();
+    }
+    std::string alertText() {
+        auto a = kuvtest::findView<TqAlertView>(window);
+        return a ? a->alertContentLabel()->text() : "";
     }
     void pullUp() {
         auto& table = *comments->commmentTableView();
@@ -223,6 +232,41 @@ TEST_F(CommentsE2E, OpenPageToTheEndWriteACommentAndAReplyThenFindBothAfterReope
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !replies->showReplyList().empty(); }, 10.0));
     EXPECT_EQ(replies->showReplyList().front()->replyContent, reply);
     EXPECT_EQ(replies->replyCount(), answered->total_reply);
+}
+
+// A comic whose detail names no comment thread takes no comments, now or later: its comments page offers
+// no box to write in and says so, where it once took the words and answered "try again later" each time.
+TEST_F(CommentsE2E, AComicWithoutAThreadSaysItTakesNoCommentsAndOffersNoBox) {
+    logIn("test", "test123");
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(std::string("10003"));  // the sample's comics 10003, 10008, … have no thread
+    detail = ComicHomePageController2::initWithComicInfoDTO(dto);
+    nav->pushViewController(detail, false);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return detail->comic1() != nullptr; }, 10.0));
+    advance(1);
+    ASSERT_FALSE(detail->comic1()->hasCommentThread());
+    platform::ScreenInput input;
+    auto click = [&](const std::shared_ptr<platform::View>& v) {
+        const platform::Point at = v->convertPointToRoot(v->bounds().center());
+        input.pointerDown(at);
+        input.pointerUp(at);
+        advance(1);
+    };
+    detail->comment_tab_button->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    advance(1);
+    comments = std::dynamic_pointer_cast<Comments>(nav->topViewController());
+    ASSERT_TRUE(comments);
+    ASSERT_TRUE(idle(comments->comicCommentListService()));
+    RunLoop::main().runPending();
+    EXPECT_TRUE(comments->commentList().empty()) << "a comic without a thread has no comments to list";
+    EXPECT_EQ(comments->inputButton->titleForState(platform::kControlStateNormal), comment::kNoThreadText);
+
+    click(comments->inputButton);
+    EXPECT_EQ(alertText(), comment::kNoThreadText);
+    EXPECT_FALSE(comments->inputTextView->isFirstResponder()) << "no box is offered to write in";
+    EXPECT_FALSE(platform::ScreenInput::textInputActive());
+    EXPECT_FALSE(input.commitText("写给没有评论区的漫画"));
+    EXPECT_TRUE(comments->inputView->isHidden());
 }
 
 // Against a service that drops, garbles, slows or refuses three requests in ten, every load of the

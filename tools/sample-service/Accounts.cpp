@@ -151,7 +151,7 @@ void keyed(Ar& ar, std::map<K, V>& items, Each each) {
 }
 
 template <class Ar>
-void fields(Ar& ar, Account& a) {
+void fields(Ar& ar, Account& a, int version) {
     for (std::string* t : {&a.username, &a.password, &a.userId, &a.nickname, &a.site, &a.key, &a.email,
                            &a.favHistory, &a.facePath})
         ar(*t);
@@ -167,9 +167,14 @@ void fields(Ar& ar, Account& a) {
     list(ar, a.coinLog, [&](CoinRecord& r) { ar(r.message), ar(r.change), ar(r.time); });
     for (auto* records : {&a.ticketsCast, &a.ticketsReceived})
         list(ar, *records, [&](TicketRecord& r) { ar(r.comicId), ar(r.text), ar(r.count), ar(r.time); });
+    if (version < 2) return;  // kept before removals were: none known
+    std::vector<std::pair<int64_t, double>> removed(a.removed.begin(), a.removed.end());
+    list(ar, removed, [&](std::pair<int64_t, double>& r) { ar(r.first), ar(r.second); });
+    a.removed = std::map<int64_t, double>(removed.begin(), removed.end());
 }
 
-constexpr const char* kFormat = "kuv-sample-accounts 1\n";
+constexpr const char* kFormat = "kuv-sample-accounts 2\n";
+constexpr const char* kFormatBeforeRemovals = "kuv-sample-accounts 1\n";
 
 }  // namespace
 
@@ -178,20 +183,21 @@ std::string Accounts::save() const {
     w.out = kFormat;
     w(nextUserId_);
     w.count(accounts_.size());
-    for (const Account& a : accounts_) fields(w, const_cast<Account&>(a));
+    for (const Account& a : accounts_) fields(w, const_cast<Account&>(a), 2);
     return w.out;
 }
 
 bool Accounts::restore(const std::string& text) {
-    if (text.rfind(kFormat, 0) != 0) return false;
-    Reader r{text, std::string(kFormat).size()};
+    const int version = text.rfind(kFormat, 0) == 0 ? 2 : text.rfind(kFormatBeforeRemovals, 0) == 0 ? 1 : 0;
+    if (version == 0) return false;
+    Reader r{text, std::string(version == 2 ? kFormat : kFormatBeforeRemovals).size()};
     int64_t nextId = 0;
     r(nextId);
     const size_t n = r.count(0);
     std::deque<Account> read;
     for (size_t i = 0; i < n && r.ok; ++i) {
         Account a;
-        fields(r, a);
+        fields(r, a, version);
         read.push_back(std::move(a));
     }
     if (!r.ok || r.at != text.size()) return false;

@@ -62,6 +62,9 @@ struct Account {
 
     std::set<int64_t> bought;                  // chapter ids
     std::map<int64_t, ShelfEntry> shelf;       // by comic id
+    // When each comic was last taken off the shelf (seconds, as the client sent them), by comic id: an
+    // "add" made before it is older news and does not bring the comic back.
+    std::map<int64_t, double> removed;
     std::map<int64_t, HistoryEntry> history;   // by comic id
     std::string favHistory;                    // the client's shelf update records, kept as sent
 

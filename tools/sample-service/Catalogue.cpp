@@ -64,7 +64,7 @@ void Catalogue::addChapters(Comic& c, int chapterCount, int64_t latest, Rng& rng
     }
 }
 
-Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount, int longComicChapters)
+Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount, int longComicChapters, int64_t updatedComic)
     : seed_(seed), now_(now) {
     comicCount = std::clamp(comicCount, kMinComics, kMaxComics);
     categories_ = {{1, "热血"}, {2, "恋爱"}, {3, "搞笑"}, {4, "悬疑"},
@@ -147,6 +147,22 @@ Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount, int longComicCh
     for (auto& c : comics_)
         for (auto& ch : c.chapters)
             for (auto& pg : ch.pages) pg.ordinal = ordinal++;
+    for (auto& c : comics_) {
+        if (c.id != updatedComic || c.chapters.empty() || int(c.chapters.size()) >= kMaxChapters) continue;
+        // The new chapter: the latest one's shape under the next number, its pages numbered after all others.
+        Chapter ch = c.chapters.back();
+        const int k = int(c.chapters.size());
+        ch.id = c.id * 1000 + (k + 1);
+        ch.index = k;
+        ch.name = "第" + std::to_string(k + 1) + "话";
+        ch.releaseTime = ch.passTime = now;
+        for (auto& pg : ch.pages) {
+            pg.id = ch.id * 100 + (pg.index + 1);
+            pg.ordinal = ordinal++;
+        }
+        c.chapters.push_back(std::move(ch));
+        c.lastUpdateTime = now;
+    }
     for (size_t i = 0; i < comics_.size(); ++i) {
         comicIndex_[comics_[i].id] = int(i);
         for (size_t k = 0; k < comics_[i].chapters.size(); ++k) {

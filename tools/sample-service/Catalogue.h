@@ -79,7 +79,10 @@ public:
     // now: Unix seconds the dates count back from. The first forty comics of a seed are the same
     // whatever the count. longComicChapters, when above 0, gives the coin comic that many chapters
     // (up to kMaxChapters), drawn apart from the rest of the catalogue, which stays as without it.
-    Catalogue(uint64_t seed, int64_t now, int comicCount = kDefaultComics, int longComicChapters = 0);
+    // updatedComic, when a comic's id, gives that comic one chapter more, released now, drawn from no
+    // draw (every page of every other chapter stays as without it).
+    Catalogue(uint64_t seed, int64_t now, int comicCount = kDefaultComics, int longComicChapters = 0,
+              int64_t updatedComic = 0);
 
     uint64_t seed() const { return seed_; }
     int64_t now() const { return now_; }

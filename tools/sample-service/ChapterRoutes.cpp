@@ -110,7 +110,11 @@ private:
         std::lock_guard<std::mutex> lock(s.accounts.mutex());
         const Account* a = s.accounts.byKey(param(req, "key"));
         Json chapters = Json::list();
-        for (const auto& ch : c->chapters) chapters.push(chapterJson(ch, a));
+        for (const auto& ch : c->chapters) {
+            // The damaged update: its first chapter's entry is no map at all.
+            const bool damaged = c->id == s.options.damagedUpdateComic && &ch == &c->chapters.front();
+            chapters.push(damaged ? Json("chapter " + std::to_string(ch.id)) : chapterJson(ch, a));
+        }
         sendJson(res, envelope(1, "成功", Json::map({{"comic", comicJson(*c)}, {"chapter_list", chapters}})));
     }
 

@@ -49,6 +49,16 @@ private:
             sendJson(res, envelope(-1, "漫画不存在"));
             return;
         }
+        // A comic without a thread has no comments to list (and takes none).
+        if (threadIdOf(*c) == 0) {
+            Json data = Json::map({{"objectId", std::to_string(c->id)},
+                                   {"commentCount", 0},
+                                   {"pageCount", 0},
+                                   {"commentList", Json::list()}});
+            sendJson(res, Json::map({{"code", 1},
+                                     {"data", Json::map({{"stateCode", 1}, {"message", ""}, {"returnData", data}})}}));
+            return;
+        }
         std::lock_guard<std::mutex> lock(s.comments.mutex());
         sendJson(res, s.comments.listReply(c->id, intParam(req, "page", 1), s.base, unixNow()));
     }

@@ -19,6 +19,9 @@ struct ServiceOptions {
     bool launchAd = true;   // false: the launch advertisement reply says there is none ("stateCode" -1)
     int comics = 40;        // size of the generated catalogue (a large shelf needs a large one)
     int longComicChapters = 0;  // above 0: the coin comic (10002) has that many chapters
+    // Above 0: that comic has one chapter more (released now), and its detail reply lists its first
+    // chapter's entry unreadably: an update that arrives with one damaged entry.
+    int64_t damagedUpdateComic = 0;
 };
 
 class SampleService {

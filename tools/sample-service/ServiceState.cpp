@@ -12,7 +12,7 @@ int64_t unixNow() {
 
 ServiceState::ServiceState(ServiceOptions o)
     : options(std::move(o)),
-      catalogue(options.seed, started, options.comics, options.longComicChapters),
+      catalogue(options.seed, started, options.comics, options.longComicChapters, options.damagedUpdateComic),
       accounts(options.seed, started),
       pictures(catalogue, options.dataDir),
       tucao(catalogue) {}

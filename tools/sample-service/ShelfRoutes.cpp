@@ -131,12 +131,20 @@ private:
             std::string action = rec.substr(p1 + 1, p2 - p1 - 1);
             double when = std::atof(rec.substr(p2 + 1).c_str());
             if (!s.catalogue.comic(id)) continue;
+            // The newer record wins: every device sends its whole shelf as adds at their own add dates,
+            // so an add from before the comic was taken off (on another device) is older news.
             if (action == "add") {
+                if (auto gone = a->removed.find(id); gone != a->removed.end()) {
+                    if (when <= gone->second) continue;
+                    a->removed.erase(gone);
+                }
                 auto& e = a->shelf[id];
                 if (e.comicId == 0) e = {id, when, unixNow()};
-                else e.addTime = when;
+                else e.addTime = std::max(e.addTime, when);
             } else if (action == "delete") {
+                if (auto kept = a->shelf.find(id); kept != a->shelf.end() && kept->second.addTime > when) continue;
                 a->shelf.erase(id);
+                a->removed[id] = std::max(a->removed[id], when);
             }
         }
         if (param(req, "query") == "2") {

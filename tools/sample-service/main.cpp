@@ -38,6 +38,8 @@ void usage() {
                  "  --comics N      comics in the generated catalogue (default 40, 4 to 10000; the first 40 stay\n"
                  "                  the same), e.g. 600 to sync a large shelf\n"
                  "  --long-comic N  the coin comic (10002) has N chapters (1 to 999), e.g. 900 for a long comic\n"
+                 "  --damaged-update COMIC   the comic has a chapter more, released now, and its detail lists its\n"
+                 "                  first chapter's entry unreadably\n"
                  "  --verbose       one line per request on standard error\n");
 }
 
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
             options.comics = int(number);
         } else if (arg == "--long-comic" && value(number) && number >= 1 && number <= 999 && number == int(number)) {
             options.longComicChapters = int(number);
+        } else if (arg == "--damaged-update" && value(number) && number >= 1 && number == int64_t(number)) {
+            options.damagedUpdateComic = int64_t(number);
         } else if (arg == "--no-ad") {
             options.launchAd = false;
         } else if (arg == "--verbose") {

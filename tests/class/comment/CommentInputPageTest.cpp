@@ -11,6 +11,7 @@
 #include "class/common/LoadMore.h"
 #include "class/common/ModalNavigationController.h"
 #include "platform/uikit/StatusBarNotice.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/comment/CommentTestSupport.h"
 
 namespace {
@@ -128,11 +129,26 @@ TEST_F(CommentInputPageTest, AReplyTakenWithoutAWordIsToldAsPosted) {
     EXPECT_NE(nav->topViewController(), input);
 }
 
+// Logged out, 发表 presents the login screen; logged in there, the words typed are still on the page and
+// go with the next 发表, under the new login's key. Clicked and typed as a person does, through the login
+// screen's own request and reply.
 TEST_F(CommentInputPageTest, LoggedOutPublishingPresentsTheLoginScreenThenSendsAfterLoggingIn) {
+    service.on("GET", "/v3/app/ios/phone/member/login", [](const kuvtest::RecordedRequest&) {
+        return kuvtest::Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"message":"","returnData":{"key":"KEY-7","user":)"
+            R"({"user_id":"7","username":"reader7","nickname":"读者七","site":"kuv"}}}})");
+    });
+    platform::ScreenInput screen;
+    const auto click = [&](const std::shared_ptr<platform::View>& v) {
+        const platform::Point at = v->convertPointToRoot(v->bounds().center());
+        screen.pointerDown(at);
+        screen.pointerUp(at);
+        advance(1);
+    };
     openInput(false);
-    type(input->inputTextView, "登录后再发");
-    input->optionExecute();
-    advance(1);
+    click(input->inputTextView);
+    ASSERT_TRUE(screen.commitText("登录后再发 & <b>"));
+    click(input->topBarView->optionBtn());  // 发表
     auto presented =
         input->presentedViewController() ? input->presentedViewController() : nav->presentedViewController();
     auto modal = std::dynamic_pointer_cast<ModalNavigationController>(presented);
@@ -141,16 +157,25 @@ TEST_F(CommentInputPageTest, LoggedOutPublishingPresentsTheLoginScreenThenSendsA
     auto signIn = std::dynamic_pointer_cast<SignInController>(modal->topViewController());
     ASSERT_TRUE(signIn);
     EXPECT_EQ(signIn->signInControllerState(), 1);
-    advance(1);
     EXPECT_TRUE(requestsTo(kAddPath).empty());
-    EXPECT_EQ(input->inputTextView->text(), "登录后再发");
 
-    modal->dismissViewControllerAnimated(false);
+    click(signIn->userNameField());
+    ASSERT_TRUE(screen.commitText("reader7"));
+    click(signIn->userPswField());
+    ASSERT_TRUE(screen.commitText("secret7"));
+    click(signIn->submitButton());
+    ASSERT_TRUE(runUntil([&] { return comment::loggedIn(); }, 10.0))
+        << requestsTo("/v3/app/ios/phone/member/login").size() << " " << signIn->userNameField()->text();
     advance(1);
-    logIn();
-    input->optionExecute();
+    ASSERT_FALSE(nav->presentedViewController() || input->presentedViewController());
+    ASSERT_EQ(nav->topViewController(), input);
+    EXPECT_EQ(input->inputTextView->text(), "登录后再发 & <b>") << "the words typed go with the login";
+
+    click(input->topBarView->optionBtn());
     waitFor(kAddPath, 1, input->comicCommentService());
-    EXPECT_EQ(requestsTo(kAddPath).back().formField("content"), "登录后再发");
+    const auto sent = requestsTo(kAddPath).back();
+    EXPECT_EQ(sent.formField("content"), "登录后再发 & <b>");
+    EXPECT_EQ(sent.param("key"), "KEY-7");
 }
 
 TEST_F(CommentInputPageTest, ARefusalShowsTheServersTextAndAFailureKeepsThePage) {

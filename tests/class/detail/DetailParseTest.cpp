@@ -174,4 +174,47 @@ TEST_F(DetailParseTest, RepliesWithoutAComicGiveNoneAndOnlyAStateCodeOtherThanOn
     EXPECT_EQ(shown[0]->alertTitleLabel()->text(), "提示");
 }
 
+// A reply with damaged entries over a kept comic: every kept chapter stays, in its order, and each readable
+// chapter the kept comic lacks goes before the reply's next chapter it has, else last; all are numbered afresh, the kept
+// comic is not touched, and the result never counts as whole enough to replace the kept copy.
+TEST_F(DetailParseTest, AReplyWithDamagedEntriesAddsItsNewChaptersToTheKeptComic) {
+    const auto listOf = [](std::initializer_list<const char*> ids) {
+        Value list = Value::list();
+        for (const char* id : ids) {
+            if (std::string(id) == "?") list.push("a damaged entry");
+            else list.push(Value::map({{"chapter_id", id}, {"name", std::string("第") + id + "话"}}));
+        }
+        return list;
+    };
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> kept, reply;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"a new last chapter", {"1", "2", "3"}, {"?", "2", "3", "4"}, {"1", "2", "3", "4"}},
+        {"new chapters in the middle and first", {"2", "4"}, {"0", "2", "3", "?", "4", "5"}, {"0", "2", "3", "4", "5"}},
+        {"a new last one after the damaged entry", {"1", "2"}, {"1", "?", "3"}, {"1", "2", "3"}},
+        {"new ones around a damaged entry", {"1", "3"}, {"1", "2", "?", "4", "3"}, {"1", "2", "4", "3"}},
+        {"nothing new", {"1", "2", "3"}, {"1", "?", "3"}, {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto kept = parse(replyWith(comic_(), listOf(c.kept)));
+        auto reply = parse(replyWith(Value::map({{"name", "新名字"}}), listOf(c.reply)));
+        ASSERT_TRUE(kept && reply);
+        const size_t keptCount = kept->chapterList().size();
+        auto shown = Comic1::keptWithNewChaptersOf(*kept, *reply);
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < shown->chapterList().size(); ++i) {
+            ids.push_back(shown->chapterList()[i]->chapterId().value_or(""));
+            EXPECT_EQ(shown->chapterList()[i]->index(), int64_t(i));
+        }
+        EXPECT_EQ(ids, c.shown);
+        EXPECT_EQ(shown->name(), "漫画") << "the kept comic's own fields";
+        EXPECT_FALSE(shown->mayReplace(kept.get()));
+        EXPECT_EQ(kept->chapterList().size(), keptCount);
+        for (size_t i = 0; i < keptCount; ++i) EXPECT_EQ(kept->chapterList()[i]->index(), int64_t(i));
+    }
+}
+
 }  // namespace

@@ -22,6 +22,8 @@
 #include "platform/sdk/WechatApi.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
+#include "platform/window/ScreenInput.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
@@ -81,8 +83,10 @@ TEST_F(CoinChargePageTest, AmountsStepTypeAndStayWithinBounds) {
     EXPECT_EQ(page->coinNumLabel->text(), "蓝蛟币数量: 1100蓝蛟币");
 
     auto field = page->numbertextField;
-    field->setText("");
     field->becomeFirstResponder();
+    EXPECT_EQ(field->text(), "11") << "typing shows the bare figure";
+    field->simulateBackspace();
+    field->simulateBackspace();
     field->simulateTyping("25");
     EXPECT_EQ(page->coinNumLabel->text(), "蓝蛟币数量: 2500蓝蛟币");
     EXPECT_EQ(field->text(), "25");
@@ -93,34 +97,52 @@ TEST_F(CoinChargePageTest, AmountsStepTypeAndStayWithinBounds) {
     EXPECT_EQ(page->month_Num(), LirraCoinChargeViewController::kMaxYuan);
     EXPECT_EQ(page->coins(), LirraCoinChargeViewController::kMaxYuan * 100);
 
-    field->setText("");
-    page->textFieldChanged();
+    field->selectAll();
+    field->simulateBackspace();
+    EXPECT_EQ(field->text(), "");
     page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     EXPECT_EQ(lastAlert(), "您没有输入数量,请输入后重试");
     EXPECT_EQ(service.requestCount(), 0u);
 }
 
-// A figure typed above the most one top-up may carry is ordered at that most, and the field shows it: what
-// the page shows is what it orders. A figure at the cap stays as typed.
-TEST_F(CoinChargePageTest, AnAmountTypedAboveTheCapShowsTheAmountOrdered) {
+// A figure typed above the most one top-up may carry is ordered at that most, and the field shows it at every
+// step: what the page shows is what it orders. Clicked and typed as a person does, from the field showing
+// "%ld元": the typing goes after the figure, never behind its unit, and the unit is back when typing ends.
+TEST_F(CoinChargePageTest, TheFieldShowsTheAmountOrderedWhateverIsTyped) {
     struct Case {
+        const char* name;
+        int backspaces;      // before typing
         const char* typed;
-        const char* field;
-        const char* rmb;
+        const char* whileTyping;
+        const char* rmb;     // ordered, and shown with "元" when typing ends
     } cases[] = {
-        {"80000", "50000元", "50000"},
-        {"50000", "50000", "50000"},
-        {"50001", "50000元", "50000"},
+        {"above the cap", 3, "80000", "50000", "50000"},
+        {"at the cap", 3, "50000", "50000", "50000"},
+        {"one past the cap", 3, "50001", "50000", "50000"},
+        {"digits after the cap", 0, "12", "50000", "50000"},  // the field shows 50000元 from the last case
+        {"after the figure shown", 5, "3", "3", "3"},
+        {"a leading zero", 3, "07", "7", "7"},
     };
     service.on("GET", kOrderPath, alipayOrder("A-1"));
+    platform::ScreenInput input;
+    auto field = page->numbertextField;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        auto field = page->numbertextField;
-        field->setText("");
-        ASSERT_TRUE(field->becomeFirstResponder());
-        field->simulateTyping(c.typed);
+        SCOPED_TRACE(c.name);
+        const platform::Point at = field->convertPointToRoot(field->bounds().center());
+        input.pointerDown(at);
+        input.pointerUp(at);
+        platform::RunLoop::main().runPending();
+        ASSERT_TRUE(field->isEditing());
+        for (int i = 0; i < c.backspaces; ++i) input.key(platform::InputKey::Backspace);
+        for (char ch : std::string(c.typed)) {
+            input.commitText(std::string(1, ch));
+            // At every key the field reads as a figure, and it is the one the page would order.
+            EXPECT_EQ(field->text().find("元"), std::string::npos) << field->text();
+            EXPECT_EQ(std::to_string(page->month_Num()), field->text().empty() ? "0" : field->text());
+        }
+        EXPECT_EQ(field->text(), c.whileTyping);
         field->resignFirstResponder();
-        EXPECT_EQ(field->text(), c.field);
+        EXPECT_EQ(field->text(), std::string(c.rmb) + "元");
         EXPECT_EQ(page->coinNumLabel->text(), std::string("蓝蛟币数量: ") + c.rmb + "00蓝蛟币");
         service.clearRequests();
         platform::AlipaySdk::defaultService().setNextResult("6001", "");

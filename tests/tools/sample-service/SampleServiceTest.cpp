@@ -565,6 +565,53 @@ TEST_F(SampleServiceTest, CoinPurchaseChangesTheBalanceAndOpensTheChapter) {
     EXPECT_EQ(coinsOf(a, key), before - price);
 }
 
+// Each device sends its whole shelf as adds at their own add dates: the newer record of a comic wins,
+// and the time of a removal outlives a restart on the same folder.
+TEST(SampleServiceAccounts, TheNewerShelfRecordOfAComicWinsAndARemovalOutlivesARestart) {
+    std::string dir = (std::filesystem::temp_directory_path() / "kuv-sample-shelf-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    auto send = [](Api& a, const std::string& key, const std::string& records) {
+        std::vector<std::string> ids;
+        Doc d = a.post(kApi + "fav/index", {{"key", key}, {"data", base64(records)}});
+        for (auto e : items(d["data"]["returnData"])) ids.push_back(text(e["comic_id"]));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    struct Step {
+        const char* what;
+        const char* records;
+        Ids shelf;
+        bool restartBefore = false;
+    } steps[] = {
+        {"two adds", "10004|add|100.5|1^10007|add|200.0|1^", {"10004", "10007"}},
+        {"a removal on another device", "10004|delete|300.25|1^", {"10007"}},
+        {"an older add of it, from a device still listing it", "10004|add|100.5|1^10007|add|200.0|1^", {"10007"}},
+        {"an add as old as the removal", "10004|add|300.25|1^", {"10007"}},
+        {"after a restart, the older add again", "10004|add|299.0|1^", {"10007"}, true},
+        {"a removal older than the comic's add stays out", "10007|delete|150.0|1^", {"10007"}},
+        {"an add made since the removal", "10004|add|400.0|1^", {"10004", "10007"}},
+        {"the older add after it changes nothing", "10004|add|100.5|1^", {"10004", "10007"}},
+    };
+    std::unique_ptr<ServiceProcess> service;
+    std::string key;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!service || step.restartBefore) {
+            if (service) ASSERT_EQ(service->stopWith(SIGTERM), 0);
+            service = std::make_unique<ServiceProcess>(std::vector<std::string>{"--data", dir});
+            ASSERT_TRUE(service->started());
+        }
+        Api a(service->port());
+        Doc d = a.get("member/login", "username=poor&password=poor123&");
+        key = text(d["data"]["returnData"]["key"]);
+        ASSERT_FALSE(key.empty());
+        EXPECT_EQ(send(a, key, step.records), step.shelf);
+    }
+    if (service) service->stopWith(SIGTERM);
+    std::filesystem::remove_all(dir);
+}
+
 // Accounts, purchases and balances are kept in the data folder: a restart on the same folder finds them.
 TEST(SampleServiceAccounts, APurchaseOutlivesARestart) {
     std::string dir = (std::filesystem::temp_directory_path() / "kuv-sample-accounts-XXXXXX").string();
