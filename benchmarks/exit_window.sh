@@ -19,7 +19,13 @@
 # The seconds to settle may be a range, LOW-HIGH (e.g. 0-4): each stop then comes at a random time in it
 # (to the millisecond, printed with the run), so that stops meet the launch's steps as well as its settled
 # screen; the client and the floor or earlier build beside it get the same time. With EXIT_LOGS=DIR each of
-# the client's logs is kept there; EXIT_STOPS="ctrl+q window-TERM TERM" names the stops measured (all three).
+# the client's logs is kept there; EXIT_STOPS="ctrl+q ctrl+q-launch window-TERM TERM" names the stops measured
+# (all four).
+#
+# ctrl+q-launch is Ctrl+Q in the launch's first frame: the key goes as soon as the window shows (looked for
+# every few milliseconds, not at the settle time), while the window draws its first frame; the client logs
+# when that frame ended (KUV_LOG_LEVEL=debug, "kuv: window: first frame drawn"), and each run says whether
+# the key came before it.
 #
 # With EXIT_ROUNDS=N each stop is measured in N rounds of the runs: each round is summed up, then all of
 # them together, with the slowest of each round's runs across the rounds (its median and range), since one
@@ -190,7 +196,30 @@ stop_once() {
     shift
     "$@" >"$work/stop.log" 2>&1 &
     client_pid=$!
-    if [ "$how" = ctrl+q ]; then
+    if [ "$how" = ctrl+q-launch ]; then
+        # The key's sender connects first; the window is looked for as often as a search can start.
+        exec {keys}> >(exec xdotool - >/dev/null 2>&1)
+        sender=$!
+        ( sleep 12; if kill -0 "$client_pid" 2>/dev/null; then echo "$me: the stop was missed; sent again" >&2
+            xdotool key ctrl+q; fi ) &
+        helpers=$!
+        local shown=""
+        for _ in $(seq 6000); do
+            kill -0 "$client_pid" 2>/dev/null || break
+            if xdotool search --onlyvisible --pid "$client_pid" >/dev/null 2>&1; then shown=1; break; fi
+        done
+        if [ -z "$shown" ]; then
+            exec {keys}>&-
+            wait "$sender" 2>/dev/null || true
+            for pid in $helpers; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+            lost_launch "$1"
+            return 1
+        fi
+        trace_arm "$client_pid"
+        stamp stop_at
+        echo "key ctrl+q" >&"$keys"
+        exec {keys}>&-
+    elif [ "$how" = ctrl+q ]; then
         window=$(window_of "$client_pid")
         [ -n "$window" ] || { lost_launch "$1"; return 1; }
         # The key goes through an xdotool started now, which connects to the display while the program
@@ -256,6 +285,13 @@ first_step_of() {
     awk -v t0="$2" '/kuv: exit: / && match($0, /\(([0-9.]+) ms since 1970\)/) { s = substr($0, RSTART + 1); sub(/ ms.*/, "", s)
         printf "%.0f\n", s - t0; found = 1; exit } END { if (!found) print -1 }' "$1"
 }
+# Where the key ($2, ms since 1970) fell against the window's first frame, as the client logged it in $1.
+first_frame_of() {
+    awk -v t0="$2" '/kuv: window: first frame drawn/ && match($0, /\(([0-9.]+) ms since 1970\)/) {
+        s = substr($0, RSTART + 1); sub(/ ms.*/, "", s); d = s - t0
+        if (d >= 0) printf "  (the key %.0f ms before the first frame ended)", d; else printf "  (the key %.0f ms after the first frame)", -d
+        found = 1; exit } END { if (!found) print "  (no first frame drawn)" }' "$1"
+}
 summary() {
     sort -n | awk -v name="$1" '{ v[NR] = $1; over += $1 > 200 } END { printf "%-44s median %4d ms  p10 %4d  p90 %4d  slowest %4d ms (of %d; %d over the aim of 200 ms)\n",
         name, v[int((NR + 1) / 2)], v[int(NR / 10) + 1], v[int(NR * 9 / 10)], v[NR], NR, over }'
@@ -272,7 +308,7 @@ lower_in() { paste "$1" "$2" | awk '{ n++; l += $1 < $2 } END { printf "%d of %d
 measure() {
     local how=$1 name=$2 floor_name=$3 slowest=-1 i t0 ft0 c f seed round
     shift 3
-    [[ " ${EXIT_STOPS:-ctrl+q window-TERM TERM} " == *" $how "* ]] || return 0
+    [[ " ${EXIT_STOPS:-ctrl+q ctrl+q-launch window-TERM TERM} " == *" $how "* ]] || return 0
     : >"$work/client-$how" ; : >"$work/floor-$how"
     : >"$work/client-$how-slowest" ; : >"$work/floor-$how-slowest"
     : >"$work/client-$how-first" ; : >"$work/floor-$how-first"
@@ -284,6 +320,7 @@ measure() {
         [ -z "$earlier" ] || floor=("$earlier/app/kuv" "${@:2}")
         seed=$((RANDOM * 32768 + RANDOM))  # here: a subshell's $RANDOM starts where this shell's stands
         stop_wait=$(pick_wait "$seed")
+        [ "$how" != ctrl+q-launch ] || stop_wait=0
         # Alternately first, so that neither side always meets the machine the other left.
         if [ $((i % 2)) -eq 1 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; ft0=$stop_at; cp "$work/stop.log" "$work/floor-$how-$i.log"; trace_kept floor; fi
         until stop_once "$how" "$@"; do :; done
@@ -294,8 +331,10 @@ measure() {
         if [ $((i % 2)) -eq 0 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; ft0=$stop_at; cp "$work/stop.log" "$work/floor-$how-$i.log"; trace_kept floor; fi
         echo "$c" | tee -a "$work/client-$how" >>"$work/client-$how-round"
         echo "$f" | tee -a "$work/floor-$how" >>"$work/floor-$how-round"
-        printf "%s %2d: %4d ms (%s); %s %4d ms  load %s%s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
-            "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)" "$([ "$settle_low" = "$settle_high" ] || echo "  (stopped at $stop_wait s)")"
+        printf "%s %2d: %4d ms (%s); %s %4d ms  load %s%s%s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
+            "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)" \
+            "$([ "$settle_low" = "$settle_high" ] || [ "$how" = ctrl+q-launch ] || echo "  (stopped at $stop_wait s)")" \
+            "$([ "$how" != ctrl+q-launch ] || first_frame_of "$work/client-$how-$i.log" "$t0")"
         # An earlier build logs the same steps: its wait for the first step (the key's way to the close, the
         # signal's to the main thread) is set beside the client's, apart from the system's end after them.
         if [ -n "$earlier" ]; then
@@ -341,10 +380,12 @@ measure() {
 echo "load at the start: $(cat /proc/loadavg)${busy_pids:+ (with ${EXIT_BUSY} busy loops on cores $(taskset -pc $$ | sed 's/.*: //'))}"
 if [ -n "$earlier" ]; then
     measure ctrl+q "Ctrl+Q in the window" "the earlier build (Ctrl+Q)" "$kuv" --home "$work/home"
+    measure ctrl+q-launch "Ctrl+Q in the launch's first frame" "the earlier build (the same)" "$kuv" --home "$work/home"
     measure window-TERM "SIGTERM in the window" "the earlier build (SIGTERM)" "$kuv" --home "$work/home"
     measure TERM "SIGTERM, headless" "the earlier build (SIGTERM, headless)" "$kuv" --headless --home "$work/home"
 else
     measure ctrl+q "Ctrl+Q in the window" "the floor (kuv-idle-baseline, Ctrl+Q)" "$kuv" --home "$work/home"
+    measure ctrl+q-launch "Ctrl+Q in the launch's first frame" "the floor (kuv-idle-baseline, Ctrl+Q)" "$kuv" --home "$work/home"
     measure window-TERM "SIGTERM in the window" "the floor (kuv-idle-baseline, SIGTERM)" "$kuv" --home "$work/home"
     measure TERM "SIGTERM, headless" "the floor (sleep, SIGTERM)" "$kuv" --headless --home "$work/home"
 fi

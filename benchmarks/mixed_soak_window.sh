@@ -28,7 +28,7 @@ me=mixed_soak_window.sh
 # Points of the window (320 points wide): the book city's tabs, the tab bar's, the reader's menu.
 tab_choice=(32 40) tab_search=(96 40) tab_update=(160 40) tab_ranking=(288 40)
 bar_city=(40 545) bar_shelf=(120 545)
-shelf_recent=(96 40) shelf_downloads=(160 40)
+shelf_own=(32 40) shelf_recent=(96 40) shelf_downloads=(160 40)
 reader_middle=(160 284) reader_mode=(265 545)
 hot_words=(校园 奇幻 搞笑 热血 四格多格 绘本 悬疑 恋爱)
 
@@ -78,7 +78,9 @@ find_comic() {
         # A comic of the shelf (once the shelf has any).
         click_at "${bar_shelf[@]}"
         wait_screen "$log" MyCollectionViewController 10 || return 1
-        sleep 1
+        # The shelf opens on the list looked at last (recent reads or downloads): its own list first.
+        click_at "${shelf_own[@]}"
+        sleep 2
         title=$(shown "$log" | awk '/^kuv: label / { split($3, g, ","); if (g[1] > 80 && g[2] > 90 && g[2] < 500 && g[4] == 24) {
             sub(/^kuv: label [^ ]+ /, ""); print } }' | sed -n "$((r / 3 % 4 + 1))p")
         [ -n "$title" ] || title=$(shown "$log" | awk '/^kuv: label / { split($3, g, ","); if (g[1] > 80 && g[2] > 90 && g[2] < 500 && g[4] == 24) {

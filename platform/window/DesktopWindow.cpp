@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -62,6 +63,7 @@ struct State {
     ScreenTiles reach;  // the tiles a frame may change, marked before it draws
     uint64_t framesDrawn = 0, tilesRenewed = 0;
     double paintingSeconds = 0, drawingSeconds = 0, paintBegan = -1;  // the main thread's CPU (frameCounts)
+    bool firstFrameTold = false;  // the end of the launch's first frame, logged once (benchmarks/exit_window.sh)
     TilePictures pictures;  // one per tile, or one of the whole screen, handed to GTK
     // A surface of the X display, whose similar images are shared memory with the display server, and a
     // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
@@ -652,6 +654,16 @@ std::string desktopCacheFolder() {
     return "/dev/null/kuv-desktop-cache";
 }
 
+// The end of the launch's first frame, with the time of day (benchmarks/exit_window.sh sets a key beside it).
+void tellFirstFrame() {
+    State& s = state();
+    s.firstFrameTold = true;
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    logf(LogLevel::Debug, "kuv: window: first frame drawn (%.3f ms since 1970), %.1f ms of drawing", wall,
+         s.drawingSeconds * 1000);
+}
+
 // The window shows once the launch has run, as its loop starts: it then draws and hears keys at once,
 // where one shown before the launch would sit blank and deaf for as long as the launch takes (a Ctrl+Q
 // pressed then would wait for all of it).
@@ -676,6 +688,7 @@ void showWindow() {
                              State& st = state();
                              if (st.paintBegan >= 0) st.paintingSeconds += threadSeconds() - st.paintBegan;
                              st.paintBegan = -1;
+                             if (!st.firstFrameTold && st.framesDrawn > 0) tellFirstFrame();
                          }),
                          nullptr);
     }

@@ -4,6 +4,7 @@
 // exit's wait covers both queues.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -72,7 +73,10 @@ TEST_F(SavesWaitForNoRequestTest, APlaceIsWrittenAtOnceWhileEveryRequestIsHeldAn
     kuvtest::FakeService held;  // answers nothing but the shelf; stopping it ends the held requests
     held.onPrefix("*", "/", kuvtest::Reply::json("{}").stallAfter(0));
     constexpr const char* kRecordsPath = "/v3/app/ios/phone/fav/getFavHistory";
-    held.on("POST", kShelfPath, [](const kuvtest::RecordedRequest&) {
+    auto shelvesAnswered = std::make_shared<std::atomic<int>>(0);
+    held.on("POST", kShelfPath, [shelvesAnswered](const kuvtest::RecordedRequest&) {
+        // The first sync's shelf only: every later shelf request is held as the rest are.
+        if (shelvesAnswered->fetch_add(1) > 0) return kuvtest::Reply::json("{}").stallAfter(0);
         const Value row = Value::map({{"comic_id", "31"},
                                       {"name", "云端漫画"},
                                       {"last_update_chapter_id", "3101"},
@@ -88,19 +92,19 @@ TEST_F(SavesWaitForNoRequestTest, APlaceIsWrittenAtOnceWhileEveryRequestIsHeldAn
     SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, held.baseURL());
     showTab(1);
 
-    // The row's shelf button, the recent-reads page's cloud button, the whole-shelf sync and the read
-    // log's upload at a reader's close.
+    // The whole-shelf sync, given its shelf, asks for the update records; then the row's shelf button,
+    // the recent-reads page's cloud button and the read log's upload at a reader's close.
+    db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::init());
+    ASSERT_TRUE(runUntil([&] { return asked(kRecordsPath); }, 10));
     auto row = std::dynamic_pointer_cast<ReadInfoTwoCell>(
         tab->contentView->hvc->historyTableView()->tableView_cellForRowAtIndexPath(
             *tab->contentView->hvc->historyTableView(), IndexPath::forRow_inSection(0, 0)));
     ASSERT_TRUE(row);
     row->readCollentionBtn->sendActionsForControlEvents(kControlEventTouchUpInside);
     tab->clickYun();
-    db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::init());
     readerCloses("21");
     readerCloses("22");
-    // The sync's request for the update records, the read log's upload: both held.
-    ASSERT_TRUE(runUntil([&] { return asked(kRecordsPath) && asked("/v3/app/ios/phone/read/memberReadLog"); }, 10));
+    ASSERT_TRUE(runUntil([&] { return asked("/v3/app/ios/phone/read/memberReadLog"); }, 10));
     // The logout: its change of user on the store's queue, its sends of what the account kept.
     const size_t before = held.requestCount();
     Utility::logoutCurrentUser();

@@ -414,12 +414,18 @@ TEST_F(LaunchTest, ADiskThatFillsWhileReadingLosesNothingOrTheNextStartSaysSo) {
         EXPECT_EQ(KeptWrites::reserveInPlace(), reserve);
         // The store shares the disk: its saves fail while the disk has no room for its journal.
         Faulter::setSaveFunctionForTests([](platform::ManagedObjectContext& context) {
-            if (platform::files::freeSpace(platform::Sandbox::root()) < 256 * 1024)
+            if (!context.parentContext() && platform::files::freeSpace(platform::Sandbox::root()) < 256 * 1024)
                 return platform::StoreError::make(platform::StoreError::Code::SQLite, "database or disk is full");
             return context.save();
         });
         platform::files::setDiskForTests(platform::files::TestDisk{0, 0});
 
+        AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey(std::string("K")));  // in memory only
+        // The pages first: the disk is full for them before anything else has failed.
+        for (const char* p : {"p1", "p2", "p3"})
+            Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+                0, std::string("62"), std::string("6201"), std::string(p), false, false, false, false);
+        platform::waitForPoolIdle(10);
         auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
         auto shelved = std::make_shared<Bookshelf1>();
         shelved->comicId = "61";
@@ -433,10 +439,7 @@ TEST_F(LaunchTest, ADiskThatFillsWhileReadingLosesNothingOrTheNextStartSaysSo) {
         page->setPageId(std::string("p1"));
         page->setIndex(1);
         db->backgroundTaskQueue()->addOperation(SaveReadHistoryTask::initWithComic_andChapter_andPage(comic, chapter, page));
-        for (const char* p : {"p1", "p2", "p3"})
-            Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
-                0, std::string("62"), std::string("6201"), std::string(p), false, false, false, false);
-        db->backgroundTaskQueue()->waitUntilAllOperationsAreFinished();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return db->backgroundTaskQueue()->operationCount() == 0; }, 10));
         platform::waitForPoolIdle(10);
         RunLoop::main().runPending();
         EXPECT_TRUE(alertSaying(Faulter::kSaveFailedNotice));
