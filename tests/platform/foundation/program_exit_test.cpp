@@ -188,8 +188,12 @@ TEST_F(ProgramExitTest, AHopToTheClosedMainLoopSaysItDidNotRunAndASavesHopIsTold
     } cases[] = {{"a queue that carries saves", true}, {"a plain queue", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto queue = DispatchQueue::serial(std::string("test.hop.") + (c.carriesSaves ? "saves" : "plain"));
-        queue->setCarriesSaves(c.carriesSaves);
+        const std::string label = std::string("test.hop.") + (c.carriesSaves ? "saves" : "plain");
+        std::shared_ptr<DispatchQueue> queue;
+        if (c.carriesSaves)
+            queue = SavesQueue::make(label);
+        else
+            queue = DispatchQueue::serial(label);
         std::atomic<bool> closed{false}, returned{false}, answer{true}, ran{false};
         queue->async([&] {
             while (!closed) std::this_thread::yield();
@@ -205,8 +209,7 @@ TEST_F(ProgramExitTest, AHopToTheClosedMainLoopSaysItDidNotRunAndASavesHopIsTold
         RunLoop::main().reset();
     }
     // A loop reset between tests drops a hop too, but no exit lost anything.
-    auto queue = DispatchQueue::serial("test.hop.reset");
-    queue->setCarriesSaves(true);
+    auto queue = SavesQueue::make("test.hop.reset");
     std::atomic<bool> returned{false}, answer{true};
     queue->async([&] {
         answer = dispatchMainSync([] {});
