@@ -41,7 +41,7 @@ std::string BaseWebService::getRequestUrl() {
 
     // The key of the login this request was given, never of the account in use: a request made for one
     // account and sent after another logged in still speaks for the first.
-    if (const auto& key = login().key()) appendPiece(url, "key", *key);
+    if (const auto key = login().key()) appendPiece(url, "key", *key);
     // The device's own identifiers are the session's.
     auto session = Session::current();
     auto status = session ? session->appStatus() : nullptr;

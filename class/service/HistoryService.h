@@ -15,7 +15,7 @@ public:
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override { return "v3/app/ios/phone/read/readhistory"; }
     platform::Value parameter() override {
-        const auto& key = login().key();
+        const auto key = login().key();
         return key ? platform::Value::map({{"key", platform::Value(*key)}}) : platform::Value::map();
     }
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }

@@ -113,7 +113,7 @@ TEST_F(SharedRequestsTest, PathsMethodsAndParameters) {
          [] {
              auto r = UpdateHistory::init();
              r->setImage_ids(std::string(R"({"m45":{"lr":"101_901"}})"));
-             r->setKey(std::string("K1"));
+             r->setLogin(Login(LoginGeneration::current(), std::string("K1"), std::string("1001")));
              return r;
          },
          "POST", "/v3/app/ios/phone/read/memberReadLog",

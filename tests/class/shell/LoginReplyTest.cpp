@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/OtherAccount.h"
+#include "class/store/ShelfSession.h"
 #include "class/common/Notices.h"
 #include "class/model/AppStatus.h"
 #include "class/common/TqAlertView.h"
@@ -464,7 +465,7 @@ TEST_F(LoginReplyTest, EveryWayAnAccountEndsKeepsItsRecordsForItAndNoneForTheNex
     };
     const std::vector<Way> ways = {
         {"logout", [] { Utility::logoutCurrentUser(); }},
-        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}})); }},
+        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), loginInUse()); }},
         {"refused automatic login", [&] { answer(app, app->autoLoginService(), kAutoLoginPath, R"({"code":0})"); }},
     };
     for (const auto& way : ways) {

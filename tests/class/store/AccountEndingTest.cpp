@@ -100,9 +100,11 @@ public:
     }
     // The next request of that kind ("shelf key-1", "records 1", "upload 1") is held at the gate; its
     // answer is the one the service had when the request arrived.
+    // The request waited for after this is the one held: an earlier arrival of its kind is forgotten.
     void holdNext(const std::string& what, Gate& gate) {
         std::lock_guard lock(m_);
         holds_[what] = &gate;
+        arrived_.erase(what);
     }
     bool arrived(const std::string& what) {
         std::lock_guard lock(m_);
