@@ -453,6 +453,9 @@ TEST_F(RecentReadsPageTest, AHistoryAnsweredAfterAnotherAccountLoggedInLandsInNo
     held.release();
     settleSyncs();
 
+    // Nothing is said to the person of the next login about the first one's history.
+    const auto said = alertTexts();
+    EXPECT_EQ(std::find(said.begin(), said.end(), "历史记录同步成功"), said.end());
     const auto kept = keptRecentReads();
     EXPECT_EQ(std::find(kept.begin(), kept.end(), "21"), kept.end()) << "the first account's read reached the next login";
     const auto listed = listedIds();
@@ -529,6 +532,9 @@ TEST_F(RecentReadsPageTest, AShelfAddAnsweredAfterAnotherAccountLoggedInLandsInN
     db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
     settleSyncs();
 
+    // The next login is not told its shelf took the first account's comic.
+    const auto said = alertTexts();
+    EXPECT_EQ(std::find(said.begin(), said.end(), "漫画11收藏成功^_^"), said.end());
     EXPECT_FALSE(db_->inMainGetBookshelfWithComicId(Value("11"))) << "the first account's add reached the next login";
     std::lock_guard lock(m);
     EXPECT_EQ(cloud["key-88"].count("11"), 0u);
