@@ -203,10 +203,17 @@ TEST_F(MorePageTest, TheRefreshKeepsTheAccountUnlessTheServerSaysOtherwise) {
     EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"data", 1}}), loginInUse()));
     EXPECT_TRUE(user->isLogin());
 
-    Value withAppId = accountReply(Value::map({{"user_id", "8"}}));
+    // A record of another account is none of this login's: its key, id and coins stay.
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(
+        accountReply(Value::map({{"user_id", "8"}, {"coin", 5}}), Value("K-OTHER")), loginInUse()));
+    EXPECT_EQ(user->userId(), "7");
+    EXPECT_EQ(user->key(), "K1");
+    EXPECT_EQ(user->userCoin(), 120);
+
+    Value withAppId = accountReply(Value::map({{"user_id", "7"}}));
     withAppId.set("public_var", Value::map({{"qq_app_id", 42}}));
     EXPECT_TRUE(MoreViewController::applyAutoLoginReply(withAppId, loginInUse()));
-    EXPECT_EQ(user->userId(), "8");
+    EXPECT_EQ(user->userId(), "7");
     EXPECT_EQ(user->key(), "K2");
     EXPECT_EQ(defaults.integerForKey("KqqAppId"), 42);
 

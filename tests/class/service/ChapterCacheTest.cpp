@@ -67,6 +67,8 @@ protected:
 
     static std::shared_ptr<GetChapterInfoService> request(const std::string& chapterId, const std::string& comicId = "45") {
         auto r = GetChapterInfoService::init();
+        // For the login in use (nobody logged in): a reply for a login that has ended is not cached.
+        r->setLogin(Login(LoginGeneration::current(), std::nullopt, std::nullopt));
         r->setChapterId(chapterId);
         r->setComicId(comicId);
         r->setImgtype(std::string("1"));

@@ -77,6 +77,8 @@ protected:
     void answer(const std::shared_ptr<AppDelegate>& app, const std::shared_ptr<Service>& service, const char* path,
                 const std::string& body) {
         fake_->on("GET", path, kuvtest::Reply::json(body));
+        // Sent again for the login in use, as the delegate gives it.
+        service->setLogin(loginInUse());
         service->synchronousRequest();
         ASSERT_FALSE(service->error().has_value());
         app->requestDidFinishWithService_andError(service, std::nullopt);
