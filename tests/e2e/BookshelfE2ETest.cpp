@@ -54,6 +54,7 @@
 #include "platform/uikit/Window.h"
 #include "tests/e2e/SampleServiceSuite.h"
 #include "tests/support/LoginKeyForTests.h"
+#include "tests/support/ViewSearch.h"
 
 using namespace platform;
 
@@ -280,20 +281,61 @@ TEST_F(BookshelfE2E, TheShelfAndHistoryFollowTheAccountToANewDevice) {
 // to a person who is logged in): the first account's ending sends its shelf and the pages it read as
 // that account's, so on the service each account's shelf and history stay its own.
 TEST_F(BookshelfE2E, ALoginOverAnAccountFromTheTicketPageKeepsEachAccountsShelfAndHistoryItsOwn) {
+    // What each account has on the service, asked for each with its own login.
+    const auto shelfOf = [](const Login& login) {
+        auto request = CloudService::init();
+        request->setLogin(login);
+        request->setDataStr(std::string());
+        request->synchronousRequest();
+        std::set<std::string> ids;
+        for (const auto& e : request->data()["data"]["returnData"].items()) ids.insert(e["comic_id"].stringValue());
+        return ids;
+    };
+    const auto historyOf = [](const Login& login) {
+        auto request = HistoryService::init();
+        request->setLogin(login);
+        request->synchronousRequest();
+        std::set<std::string> ids;
+        for (const auto& e : request->data()["data"]["returnData"].items()) ids.insert(e["comic_id"].stringValue());
+        return ids;
+    };
+    // The second account's key, asked for without storing a login, and what it holds before.
+    std::optional<std::string> secondKey;
+    {
+        auto login = KuvLoginService::init();
+        login->setUsername("vip");
+        login->setPassword("vip123");
+        ASSERT_TRUE(sendAndWait(login));
+        secondKey = RecordText::textOf(login->data()["data"]["returnData"]["key"]);
+        ASSERT_TRUE(secondKey);
+    }
+    const Login secondBefore(LoginGeneration::current(), secondKey, std::string("880002"));
+    const auto secondShelf = shelfOf(secondBefore), secondHistory = historyOf(secondBefore);
+
     logInAsTheScreenDoes("test", "test123");
     syncsDone();
     const Login first = loginInUse();
-    collect("10005");
+    const auto firstHistory = historyOf(first);
+    // A comic that is on no shelf and in no history of either account yet.
+    std::string comic;
+    for (int id = 10001; id <= 10040 && comic.empty(); ++id) {
+        const std::string c = std::to_string(id);
+        if (!secondShelf.count(c) && !secondHistory.count(c) && !firstHistory.count(c) &&
+            !db->inMainGetBookshelfWithComicId(Value(c)))
+            comic = c;
+    }
+    ASSERT_FALSE(comic.empty());
+    collect(comic);
     // A page of its first chapter read, as the reader records it: kept in the log for a later upload.
     std::string chapter;
     {
-        auto page = openComic("10005");
+        auto page = openComic(comic);
         ASSERT_TRUE(page->comic1() && !page->comic1()->chapterList().empty());
         chapter = page->comic1()->chapterList().front()->chapterId().value_or("");
         nav->popToRootViewControllerAnimated(false);
     }
     Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
-        0, std::string("10005"), chapter, std::string("1"), false, true, false, true);
+        0, comic, chapter, std::string("1"), false, true, false, true);
     settle();
 
     // The ticket page of another comic, its figures shown; the account's tickets are cast elsewhere
@@ -320,9 +362,8 @@ TEST_F(BookshelfE2E, ALoginOverAnAccountFromTheTicketPageKeepsEachAccountsShelfA
     tickets->submitBtnClick();
     std::shared_ptr<TqAlertView> refusal;
     ASSERT_TRUE(RunLoop::main().runUntil([&] {
-        for (const auto& v : window->subviews())
-            if (auto a = std::dynamic_pointer_cast<TqAlertView>(v); a && a->tag() == ComicYuePiaoViewController::kRefusedAlertTag)
-                refusal = a;
+        for (const auto& a : kuvtest::findViews<TqAlertView>(window))
+            if (a->tag() == ComicYuePiaoViewController::kRefusedAlertTag) refusal = a;
         return refusal != nullptr;
     }, 20));
     refusal->rightBtnClicked();  // 确定: the login screen, to a person who is logged in
@@ -330,6 +371,7 @@ TEST_F(BookshelfE2E, ALoginOverAnAccountFromTheTicketPageKeepsEachAccountsShelfA
     std::shared_ptr<SignInController> signIn;
     ASSERT_TRUE(RunLoop::main().runUntil([&] {
         auto top = tickets->presentedViewController();
+        if (!top) top = nav->presentedViewController();
         signIn = std::dynamic_pointer_cast<SignInController>(top);
         if (!signIn)
             if (auto presentedNav = std::dynamic_pointer_cast<NavigationController>(top))
@@ -345,28 +387,10 @@ TEST_F(BookshelfE2E, ALoginOverAnAccountFromTheTicketPageKeepsEachAccountsShelfA
     syncsDone();
     const Login second = loginInUse();
 
-    // What each account has on the service, asked for each with its own login.
-    const auto shelfOf = [](const Login& login) {
-        auto request = CloudService::init();
-        request->setLogin(login);
-        request->setDataStr(std::string());
-        request->synchronousRequest();
-        std::set<std::string> ids;
-        for (const auto& e : request->data()["data"]["returnData"].items()) ids.insert(e["comic_id"].stringValue());
-        return ids;
-    };
-    const auto historyOf = [](const Login& login) {
-        auto request = HistoryService::init();
-        request->setLogin(login);
-        request->synchronousRequest();
-        std::set<std::string> ids;
-        for (const auto& e : request->data()["data"]["returnData"].items()) ids.insert(e["comic_id"].stringValue());
-        return ids;
-    };
-    EXPECT_EQ(shelfOf(first).count("10005"), 1u);
-    EXPECT_EQ(historyOf(first).count("10005"), 1u) << "the first account's reading reached its history";
-    EXPECT_EQ(shelfOf(second).count("10005"), 0u) << "the first account's comic landed on the second's shelf";
-    EXPECT_EQ(historyOf(second).count("10005"), 0u) << "the first account's reading landed in the second's history";
+    EXPECT_EQ(shelfOf(first).count(comic), 1u);
+    EXPECT_EQ(historyOf(first).count(comic), 1u) << "the first account's reading reached its history";
+    EXPECT_EQ(shelfOf(second).count(comic), 0u) << "the first account's comic landed on the second's shelf";
+    EXPECT_EQ(historyOf(second).count(comic), 0u) << "the first account's reading landed in the second's history";
     AlertView::dismissAll();
 }
 
