@@ -254,6 +254,7 @@ TEST_F(SampleServiceE2E, ComicDetailAndChapterPageListBecomeRecords) {
     // The reader's chapter request: from the network the first time, into the reply cache.
     const auto& first = *chapters.front();
     auto chapter = GetChapterInfoService::init();
+    chapter->setLogin(loginInUse());
     chapter->setComicId(comic->comicId());
     chapter->setChapterId(first.chapterId());
     auto recorder = std::make_shared<Recorder>();
