@@ -1,4 +1,5 @@
 #include "class/account/AccountForm.h"
+#include "class/store/ShelfSession.h"
 
 #include "class/service/HttpBaseService.h"
 
@@ -119,7 +120,7 @@ bool registeredWithoutAccountRecord(const platform::Value& returnData) {
 }
 
 bool registeredWhileAnotherLoggedIn(const HttpBaseService& request) {
-    if (!request.anotherAccountLoggedInSince()) return false;
+    if (!anotherLoginSince(request.sentInLogin())) return false;
     alert("注册成功!请输入新的用户名登录~!^_^");
     return true;
 }

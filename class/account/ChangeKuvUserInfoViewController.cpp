@@ -262,6 +262,7 @@ void ChangeKuvUserInfoViewController::saveInfo() {
         }
         changPhotoService_->setDevice_id(AppGlobalData::shareAppGlobalData()->appStatus()->deviceId());
         faceAtSend_ = user->faceImage();
+        changPhotoService_->setLogin(loginInUse());
         changPhotoService_->asynchronousRequestWithDelegate(
             std::static_pointer_cast<ChangeKuvUserInfoViewController>(shared_from_this()));
         busyHUDs_.show("请等待");

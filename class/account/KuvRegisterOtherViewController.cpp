@@ -122,6 +122,7 @@ void KuvRegisterOtherViewController::send(std::optional<std::string> captcha) {
     registerService_->setUsername(usernameTextField_->text());
     registerService_->setAndroid_id(deviceId());
     registerService_->setCaptcha(std::move(captcha));
+    registerService_->setLogin(loginInUse());
     registerService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<KuvRegisterOtherViewController>(shared_from_this()));
     endEditing();

@@ -131,6 +131,7 @@ void KuvRegisterViewController::verificationCodeMethod() {
     phoneService_ = KuvPhoneRegisterService::init();
     phoneService_->setMobile(std::strtoll(mobile.c_str(), nullptr, 10));
     auto self = std::static_pointer_cast<KuvRegisterViewController>(shared_from_this());
+    phoneService_->setLogin(loginInUse());
     phoneService_->asynchronousRequestWithDelegate(self);
     if (timer_) timer_->invalidate();
     timer_.reset();
@@ -171,6 +172,7 @@ void KuvRegisterViewController::registerBtnMethod() {
     service_->setMobile(mobile);
     service_->setPassword(password);
     service_->setCode(code);
+    service_->setLogin(loginInUse());
     service_->asynchronousRequestWithDelegate(std::static_pointer_cast<KuvRegisterViewController>(shared_from_this()));
     busyHUDs_.show("注册中...");
     platform::SecondAnalyticsSdk::track("点击注册", platform::Value::map({{"注册方式", "手机注册"}}));

@@ -134,6 +134,7 @@ void NewUserRegistrySuccessViewController::successMethod() {
     registryService_->setUserNameNew(action_ == 1 ? std::to_string(mobile_) : changeNameLabel_->text());
     registryService_->setPassword(p1);
     registryService_->setPassword2(p2);
+    registryService_->setLogin(loginInUse());
     registryService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<NewUserRegistrySuccessViewController>(shared_from_this()));
     busyHUDs_.show("请等待");

@@ -81,6 +81,7 @@ void RegistryKeyViewController::getRegisterKeyBtn() {
     const std::string mobile = phoneField_->text();
     if (AccountForm::characterCount(mobile) != 11) return AccountForm::alert("请输入正确的电话号码", "友情提示");
     checkService_->setMobile(std::strtoll(mobile.c_str(), nullptr, 10));
+    checkService_->setLogin(loginInUse());
     checkService_->asynchronousRequestWithDelegate(std::static_pointer_cast<RegistryKeyViewController>(shared_from_this()));
     busyHUDs_.show("请等待");
 }
@@ -94,6 +95,7 @@ void RegistryKeyViewController::loginMtenod() {
     checkLoginService_->setMobile(mobile);
     checkLoginService_->setCode(code);
     checkLoginService_->setDevice_id(AppGlobalData::shareAppGlobalData()->appStatus()->deviceId());
+    checkLoginService_->setLogin(loginInUse());
     checkLoginService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<RegistryKeyViewController>(shared_from_this()));
 }
@@ -113,7 +115,7 @@ void RegistryKeyViewController::requestDidFinishWithService_andError(const std::
     }
     if (service != checkLoginService_) return;
     // Another account was logged in while the code was checked: the later login stands.
-    if (checkLoginService_->anotherAccountLoggedInSince()) return;
+    if (anotherLoginSince(checkLoginService_->sentInLogin())) return;
     const platform::Value& data = checkLoginService_->data()["data"];
     if (data["stateCode"].integerValue() != 1) {
         return AccountForm::alert(serviceWords::orElse(data["message"], "登录失败"), "提示");

@@ -319,6 +319,7 @@ void SignInController::signInBtnClick() {
         if (!self) return;
         self->kuvLoginService_->setUsername(self->userNameField_->text());
         self->kuvLoginService_->setPassword(self->userPswField_->text());
+        self->kuvLoginService_->setLogin(loginInUse());
         self->kuvLoginService_->asynchronousRequestWithDelegate(weak);
     });
     platform::SecondAnalyticsSdk::track("用户登录", platform::Value::map({{"登录方式", "蓝蛟阁登录"}}));
@@ -380,6 +381,7 @@ void SignInController::sendOpenLogin(std::shared_ptr<OpenPlatformService>& slot,
     slot->setOpen_id(openId);
     slot->setAccess_token(token);
     slot->setSite_mark(siteMark);
+    slot->setLogin(loginInUse());
     slot->asynchronousRequestWithDelegate(std::dynamic_pointer_cast<SignInController>(shared_from_this()));
     if (!hud.empty()) {
         busyHUDs_.show(hud);
@@ -497,6 +499,7 @@ void SignInController::beginRequestDataLogin() {
     platform::RunLoop::main().postAfter(kPartnerSendDelay, [weak] {
         auto self = weak.lock();
         if (!self) return;
+        self->yunTuLoginSerVice_->setLogin(loginInUse());
         self->yunTuLoginSerVice_->asynchronousRequestWithDelegate(weak);
         platform::ProgressHUD::hideAllHUDsForView_animated(self->view(), true);
     });
@@ -522,7 +525,7 @@ void SignInController::requestDidFinishWithService_andError(const std::shared_pt
     }
     // Another account was logged in while this login was out (another way in, another screen): the
     // later login stands and this answer is not stored over it.
-    if (service && service->anotherAccountLoggedInSince()) return;
+    if (service && anotherLoginSince(service->sentInLogin())) return;
     if (auto kuv = std::dynamic_pointer_cast<KuvLoginService>(service)) {
         handleKuvLoginReply(kuv->data());
     } else if (auto partner = std::dynamic_pointer_cast<YunTuLoginService>(service)) {

@@ -123,6 +123,7 @@ void SignUpController::signUpBtnClick() {
         service_->setPassWord(userPswField_->text());
         // Raw, as typed: the request base escapes every query value once.
         service_->setNickname(verifyPswField_->text());
+        service_->setLogin(loginInUse());
         service_->asynchronousRequestWithDelegate(std::static_pointer_cast<SignUpController>(shared_from_this()));
     }
     endEditing();

@@ -1,6 +1,7 @@
 #include "class/account/YTSignInViewController.h"
 
 #include "class/common/Notices.h"
+#include "class/store/ShelfSession.h"
 
 #include "class/account/AccountForm.h"
 #include "class/account/RegistryKeyViewController.h"
@@ -95,6 +96,7 @@ void YTSignInViewController::beginRequestDataLogin() {
     platform::RunLoop::main().postAfter(1.3, [weak] {
         auto self = weak.lock();
         if (!self) return;
+        self->yunTuLoginSerVice_->setLogin(loginInUse());
         self->yunTuLoginSerVice_->asynchronousRequestWithDelegate(weak);
         platform::ProgressHUD::hideAllHUDsForView_animated(self->view(), true);
     });

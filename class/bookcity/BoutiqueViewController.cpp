@@ -111,6 +111,7 @@ void BoutiqueViewController::sendRequest() {
     boutiqueService_ = BoutiqueService::init();
     const Value known = UserDefaults::standard().objectForKey(kVersionDefaultsKey);
     boutiqueService_->setVersion(known.isMissing() ? Value(1) : known);
+    boutiqueService_->setLogin(loginInUse());
     boutiqueService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

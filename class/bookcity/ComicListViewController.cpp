@@ -186,6 +186,7 @@ void ComicListViewController::beginRequstData() {
     getComicWithCategoryService_->setArgValue(argValue_);
     getComicWithCategoryService_->setPage(loadMore_.startFirstPage());
     getComicWithCategoryService_->setSize(kPageSize);
+    getComicWithCategoryService_->setLogin(loginInUse());
     getComicWithCategoryService_->asynchronousRequestWithDelegate(self());
 }
 
@@ -206,6 +207,7 @@ void ComicListViewController::requestNextPageData() {
         if (request && !page->loadMore_.isLoading()) {
             request->setPage(page->loadMore_.startNextPage());
             request->setSize(kPageSize);
+            request->setLogin(loginInUse());
             request->asynchronousRequestWithDelegate(page);
         }
         platform::ProgressHUD::hideHUDForView_animated(page->view(), true);

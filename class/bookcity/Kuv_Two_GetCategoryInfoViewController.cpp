@@ -1,6 +1,7 @@
 #include "class/bookcity/Kuv_Two_GetCategoryInfoViewController.h"
 
 #include <cctype>
+#include "class/store/ShelfSession.h"
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -48,6 +49,7 @@ std::shared_ptr<Kuv_Two_GetCategoryInfoViewController> Kuv_Two_GetCategoryInfoVi
     page->view()->setFrame(frame);
     page->getCategoryInfoService_ = GetCategoryInfoService::init();
     page->getCategoryInfoService_->sortVersion = kSortVersion;
+    page->getCategoryInfoService_->setLogin(loginInUse());
     page->getCategoryInfoService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<HttpBaseServiceDelegate>(page));
     page->cachePath = createCategoryCacheDir();

@@ -56,6 +56,7 @@ void RankingViewController::viewDidLoad() {
     }
     // Sent after the cache was read: it carries the version the cached list just stored.
     getRankService_ = GetRankService::init();
+    getRankService_->setLogin(loginInUse());
     getRankService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

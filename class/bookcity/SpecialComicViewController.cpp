@@ -1,6 +1,7 @@
 #include "class/bookcity/SpecialComicViewController.h"
 
 #include "class/bookcity/SpecialCell.h"
+#include "class/store/ShelfSession.h"
 #include "class/bookcity/WebViewViewController.h"
 #include "class/common/TopBarView.h"
 #include "class/model/SpecialModel.h"
@@ -77,6 +78,7 @@ void SpecialComicViewController::viewWillAppear(bool animated) {
 void SpecialComicViewController::requstData() {
     busyHUDs_.show(kLoadingText);
     specialService = SpecialService::init();
+    specialService->setLogin(loginInUse());
     specialService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

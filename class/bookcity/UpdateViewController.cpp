@@ -1,6 +1,7 @@
 #include "class/bookcity/UpdateViewController.h"
 
 #include <algorithm>
+#include "class/store/ShelfSession.h"
 
 #include "class/common/ListPulls.h"
 #include "class/bookcity/UpdateVCCell.h"
@@ -151,6 +152,7 @@ void UpdateViewController::beginRequstData() {
     request->setArgValue(std::string(kArgValue));
     request->setPage(loadMore_.startFirstPage());
     request->setSize(kPageSize);
+    request->setLogin(loginInUse());
     request->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
@@ -171,6 +173,7 @@ void UpdateViewController::requestNextPageData() {
         if (request && !page->loadMore_.isLoading()) {
             request->setPage(page->loadMore_.startNextPage());
             request->setSize(kPageSize);
+            request->setLogin(loginInUse());
             request->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(page));
         }
         ProgressHUD::hideHUDForView_animated(page->view(), true);

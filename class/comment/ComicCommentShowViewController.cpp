@@ -1,6 +1,7 @@
 #include "class/comment/ComicCommentShowViewController.h"
 
 #include <algorithm>
+#include "class/store/ShelfSession.h"
 
 #include "class/comment/ComicInputViewController.h"
 #include "class/comment/CommentInfo1.h"
@@ -159,6 +160,7 @@ void ComicCommentShowViewController::sendPage(int64_t page) {
     comicRepleService_->thread_id =
         commentInfo_ ? std::optional<std::string>(commentInfo_->commentThread_id) : std::nullopt;
     comicRepleService_->page = page;
+    comicRepleService_->setLogin(loginInUse());
     comicRepleService_->asynchronousRequestWithDelegate(self());
 }
 

@@ -1,6 +1,7 @@
 #include "class/comment/ComicCommentaryViewController.h"
 
 #include "class/account/SignInController.h"
+#include "class/store/ShelfSession.h"
 #include "class/comment/ComicCommentShowViewController.h"
 #include "class/comment/CommentInfo1.h"
 #include "class/comment/CommentServices.h"
@@ -196,6 +197,7 @@ void ComicCommentaryViewController::sendListRequest(int64_t page) {
     comicCommentListService_->thread_id = comicInfoDTO_ ? comicInfoDTO_->thread_id() : std::nullopt;
     comicCommentListService_->object_id = comicInfoDTO_ ? comicInfoDTO_->comicId() : std::nullopt;
     comicCommentListService_->page = std::to_string(page);
+    comicCommentListService_->setLogin(loginInUse());
     comicCommentListService_->asynchronousRequestWithDelegate(self());
 }
 

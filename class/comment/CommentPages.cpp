@@ -73,11 +73,13 @@ bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCom
         replyService.tread_id = post.threadId;
         replyService.content = post.text;
         replyService.object_id = post.comicId;
+        replyService.setLogin(loginInUse());
         replyService.asynchronousRequestWithDelegate(delegate);
     } else {
         commentService.thread_id = post.threadId;
         commentService.object_id = post.comicId;
         commentService.content = post.text;
+        commentService.setLogin(loginInUse());
         commentService.asynchronousRequestWithDelegate(delegate);
     }
     return true;

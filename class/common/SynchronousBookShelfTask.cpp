@@ -36,13 +36,13 @@ void SynchronousBookShelfTask::prepare() {
     global->appStatus()->setBookshelfUpdateTime(platform::now());
     global->saveAppStatus();
     if (isShowLoading_) hud_ = TaskBusyHUD::show("正在同步网络");
-    if (!user_ || !user_->isLogin()) return;
+    if (!login().loggedIn()) return;
     // The rows are read here, on the store's queue, behind every change queued before the sync; a
     // change the person makes from now on is newer than the reply.
     sentAt_ = platform::now();
     request_ = CloudService::init();
     request_->setDataStr(postDataStr());
-    request_->setKey(user_->key());
+    request_->setLogin(login());
     request_->isNotReturnBookData = false;
     // The account's update records come from its cloud copy when the device has none (after every
     // login: the ending of an account keeps them for it and removes them).
@@ -50,7 +50,8 @@ void SynchronousBookShelfTask::prepare() {
     recordsRequest_.reset();
     if (Utility::backComicUpdateTimeInSandbox().empty()) {
         recordsRequest_ = GetSandboxService::init();
-        recordsRequest_->setUser_id(Value(user_->userId().value_or("")).intValue());
+        recordsRequest_->setLogin(login());
+        recordsRequest_->setUser_id(Value(login().userId().value_or("")).intValue());
     }
 }
 
@@ -76,8 +77,8 @@ void SynchronousBookShelfTask::merge(const SameLogin& login) {
         if (isShowAlert_) showSyncFailureAlert();
         platform::log(platform::LogLevel::Info, "同步失败");
     } else if (request_) {
-        if (request_->recordsTaken() && user_)
-            DatabaseManager2::forgetShelfDeletesForUser(user_->userId().value_or(""), deletesSent_);
+        if (request_->recordsTaken())
+            DatabaseManager2::forgetShelfDeletesForUser(this->login().userId().value_or(""), deletesSent_);
         updateBookshelfToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_, login);
     }
     closeHud();
@@ -117,9 +118,8 @@ std::optional<std::string> SynchronousBookShelfTask::postDataStr() {
 }
 
 void SynchronousBookShelfTask::sendShelfDeletes(const std::vector<std::string>& comicIds, double deletedAt,
-                                                const std::shared_ptr<User>& user, bool asList) {
-    const std::string userId = user ? user->userId().value_or("") : std::string();
-    const auto key = user ? user->key() : std::nullopt;
+                                                const Login& login, bool asList) {
+    const std::string userId = login.userId().value_or("");
     std::string records;
     std::vector<DatabaseManager2::ShelfDelete> sent;
     for (const auto& id : comicIds) {
@@ -127,8 +127,8 @@ void SynchronousBookShelfTask::sendShelfDeletes(const std::vector<std::string>& 
         sent.push_back({id, deletedAt});
     }
     DatabaseManager2::keepShelfDeletesForUser(userId, comicIds, deletedAt);
-    platform::dispatchGlobal([records, sent = std::move(sent), userId, key] {
-        if (sendShelfRecords(records, key)) DatabaseManager2::forgetShelfDeletesForUser(userId, sent);
+    platform::dispatchGlobal([records, sent = std::move(sent), userId, login] {
+        if (sendShelfRecords(records, login)) DatabaseManager2::forgetShelfDeletesForUser(userId, sent);
     });
 }
 

@@ -38,9 +38,10 @@ public:
     // Sends the user's deletion records of the given comics, deleted by the person at `deletedAt`, from a
     // global queue, nobody waiting for the reply (as list records, or one plain record). The comics are
     // kept with that time for the account's next whole-shelf sync until the service has taken them, so
-    // a deletion it missed is not undone by that sync.
-    static void sendShelfDeletes(const std::vector<std::string>& comicIds, double deletedAt,
-                                 const std::shared_ptr<User>& user, bool asList = true);
+    // a deletion it missed is not undone by that sync. Sent for `login` (the one the person deleted in),
+    // and kept under its user id.
+    static void sendShelfDeletes(const std::vector<std::string>& comicIds, double deletedAt, const Login& login,
+                                 bool asList = true);
     // "data"."stateCode" 1 with a list: the store's merge (waited for), which leaves what the person
     // changed since the request left; other codes, and 1 without a list: a 2 s notice.
     void updateBookshelfToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show, const SameLogin& login);

@@ -18,22 +18,21 @@ std::shared_ptr<SynchronousReadHistoryTask> SynchronousReadHistoryTask::initWith
 }
 
 void SynchronousReadHistoryTask::prepare() {
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    if (!user || !user->isLogin()) return;
+    if (!login().loggedIn()) return;
     // Only the task's own HUD is closed at the end: a busy HUD another screen shows meanwhile stays.
     if (isWait_) hud_ = TaskBusyHUD::show("正在同步历史记录");
     // A read or a deletion the person makes from now on is newer than the reply.
     sentAt_ = platform::now();
     request_ = HistoryService::init();
-    request_->setKey(user->key());
-    userId_ = user->userId().value_or("");
+    request_->setLogin(login());
+    userId_ = login().userId().value_or("");
 }
 
 void SynchronousReadHistoryTask::request() {
     if (!request_) return;
     // What the account read while its log could not go (offline, a refused key at its last ending)
     // goes first, so the history asked for next holds it.
-    Utility::sendReadLogKeptForAccount(userId_, request_->key());
+    Utility::sendReadLogKeptForAccount(userId_, request_->login());
     request_->synchronousRequest();
 }
 

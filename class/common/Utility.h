@@ -254,13 +254,13 @@ public:
     static constexpr const char* kReadLogDamagedText = "阅读记录文件已损坏，已另存备份，之后的阅读照常记录";
     // At the end of an account (a logout, a refused key): the log so far holds the leaving account's
     // reading, after the records already queued. It is kept for that account (on disk, in the user data
-    // folder) and sent under its key; what the service does not take stays kept until the account logs
+    // folder) and sent for its login (its key); what the service does not take stays kept until the account logs
     // in again, and never goes out under another account's key.
-    static void sendReadLogOfLeavingAccount(const std::string& userId, const std::optional<std::string>& key);
-    // Sends, under the given key, the logs kept for the account with this user id, and forgets what the
+    static void sendReadLogOfLeavingAccount(const std::string& userId, const Login& login);
+    // Sends, for the given login (its key), the logs kept for the account with this user id, and forgets what the
     // service took. Waits for the service: never from a queue that carries saves (the history sync calls
     // it in its request step, so the account's reading is on the service before its history is asked).
-    static void sendReadLogKeptForAccount(const std::string& userId, const std::optional<std::string>& key);
+    static void sendReadLogKeptForAccount(const std::string& userId, const Login& login);
     // Opens the social-share sheet for the comic over the view controller (main thread). Without a
     // picture the summary's cover is fetched on the calling thread; a failed fetch shares no picture.
     // Nothing is recorded and no reward follows.

@@ -28,7 +28,7 @@ namespace {
 // The account that leaves, read before its ending clears the stored record.
 struct Leaving {
     std::string userId;
-    std::optional<std::string> key;
+    Login login;  // every send of the ending speaks for it, whoever is logged in by then
 };
 
 // Sends what the ending kept to the service, off the store's queue (a service that does not answer
@@ -41,7 +41,7 @@ void sendKept(const Leaving& leaving, const std::string& rowsText, const Databas
     if (rowsLeft > 0 && online) {
         auto shelf = CloudService::init();
         shelf->setDataStr(rowsText);
-        shelf->setKey(leaving.key);
+        shelf->setLogin(leaving.login);
         shelf->synchronousRequest();
         if (shelf->recordsTaken())
             if (auto taken = SynchronousBookShelfTask::cloudShelfIds(shelf->data()))
@@ -54,6 +54,7 @@ void sendKept(const Leaving& leaving, const std::string& rowsText, const Databas
         const std::string json = kept.records.toJSON(true);
         if (online && !json.empty()) {
             auto upload = SetSandboxService::init();
+            upload->setLogin(leaving.login);
             upload->setUser_id(static_cast<int32_t>(std::strtol(leaving.userId.c_str(), nullptr, 10)));
             upload->setStr(json);
             upload->synchronousRequest();
@@ -92,8 +93,8 @@ void Utility::endAccountInUse() {
     // device's shelf was filled for, kept for its next login, and nothing is sent without its key.
     std::string userId = user->userId().value_or("");
     if (userId.empty()) userId = DatabaseManager2::accountOfShelfOnDevice();
-    const Leaving leaving{userId, user->key()};
-    sendReadLogOfLeavingAccount(leaving.userId, leaving.key);
+    const Leaving leaving{userId, loginInUse()};
+    sendReadLogOfLeavingAccount(leaving.userId, leaving.login);
     user->logout();
     global->saveUser();
     // The login is over before its rows are kept: a reply it asked for that has not been applied yet
@@ -112,12 +113,12 @@ void Utility::endAccountInUse() {
         const auto rows = db->inThreadGetAllBookshelf();
         const auto kept = db->inThreadEndAccountLists(leaving.userId, rows);
         if (kept.userId.empty()) return;
-        if (!leaving.key) {
+        if (!leaving.login.loggedIn()) {
             if (kept.rows.size() > 0 || kept.records.size() > 0)
                 DatabaseManager2::showTextHUDForTwoSeconds(Utility::kLogoutKeptNotice);
             return;
         }
-        const Leaving sending{kept.userId, leaving.key};
+        const Leaving sending{kept.userId, leaving.login};
         platform::dispatchGlobal(
             [sending, text = SynchronousBookShelfTask::recordText(rows), kept] { sendKept(sending, text, kept); });
     });

@@ -210,17 +210,17 @@ void answered(const std::string& userId, const std::vector<int64_t>& sent, bool 
     if (!taken) platform::log(platform::LogLevel::Info, "read log: upload not accepted, the log is kept");
 }
 
-// Sends the account's kept logs under `key`, waiting for the service on the calling thread (never the
+// Sends the account's kept logs for `login` (its key), waiting for the service on the calling thread (never the
 // log's queue), and hands the answer back to the log's queue.
-void sendKept(const std::string& userId, const std::optional<std::string>& key) {
+void sendKept(const std::string& userId, const Login& login) {
     // Without the account's key (its login file could not be read) the log waits for its next login.
-    if (!key) return;
+    if (!login.loggedIn()) return;
     std::optional<Outgoing> out;
     logQueue()->sync([&] { out = takeForSending(userId); });
     if (!out) return;
     auto request = UpdateHistory::init();
     request->setImage_ids(out->root.toJSON(true));
-    request->setKey(key);
+    request->setLogin(login);
     request->synchronousRequest();
     // Only a reply that says it took the log lets it go: anything unreadable keeps it for the next upload.
     const bool taken = request->taken();
@@ -273,11 +273,11 @@ void record(const std::string& comicId, const std::string& chapterId, const std:
     // A record file: a write a full disk refuses is kept, tried again and told (platform::KeptWrites).
     saveLog(root, kRootKey, path);
 
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    if (isOnlineComic && (n > kUploadAfter || withDel) && user && user->isLogin()) {
-        const std::string userId = user->userId().value_or("");
+    const Login login = loginInUse();
+    if (isOnlineComic && (n > kUploadAfter || withDel) && login.loggedIn()) {
+        const std::string userId = login.userId().value_or("");
         keepForAccount(path, userId);
-        platform::dispatchGlobal([userId, key = user->key()] { sendKept(userId, key); });
+        platform::dispatchGlobal([userId, login] { sendKept(userId, login); });
     }
 }
 
@@ -295,16 +295,16 @@ void Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isF
     });
 }
 
-void Utility::sendReadLogOfLeavingAccount(const std::string& userId, const std::optional<std::string>& key) {
+void Utility::sendReadLogOfLeavingAccount(const std::string& userId, const Login& login) {
     // On the log's own queue: the pages the leaving account read and whose records are still queued
     // are in the log by then.
-    onLogQueue([userId, key] {
+    onLogQueue([userId, login] {
         const std::string path = PersistenceManager::comicReadHistory();
         if (PersistenceManager::archiveExists(path)) keepForAccount(path, userId);
-        platform::dispatchGlobal([userId, key] { sendKept(userId, key); });
+        platform::dispatchGlobal([userId, login] { sendKept(userId, login); });
     });
 }
 
-void Utility::sendReadLogKeptForAccount(const std::string& userId, const std::optional<std::string>& key) {
-    sendKept(userId, key);
+void Utility::sendReadLogKeptForAccount(const std::string& userId, const Login& login) {
+    sendKept(userId, login);
 }

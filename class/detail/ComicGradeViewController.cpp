@@ -122,6 +122,7 @@ void ComicGradeViewController::beginRequestData(const std::string& act) {
     comicGradeService_->act = act;
     comicGradeService_->comic_grade = std::to_string(ratInter);
     comicGradeService_->comic_id = comicInfoDTO ? comicInfoDTO->comicId() : std::nullopt;
+    comicGradeService_->setLogin(loginInUse());
     comicGradeService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<HttpBaseServiceDelegate>(std::static_pointer_cast<ComicGradeViewController>(shared_from_this())));
 }

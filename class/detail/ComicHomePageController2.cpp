@@ -420,6 +420,7 @@ void ComicHomePageController2::sendComicInfoRequest() { requestComicInfo(); }
 
 void ComicHomePageController2::requestComicInfo() {
     getComicBaseInfoService_->setComicId(comicId_);
+    getComicBaseInfoService_->setLogin(loginInUse());
     getComicBaseInfoService_->asynchronousRequestWithDelegate(self());
     if (!chapterList_.empty()) {
         if (topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);

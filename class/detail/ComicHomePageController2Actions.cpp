@@ -127,17 +127,16 @@ void ComicHomePageController2::addCollectionButtonPressed() {
             if (!addBookshelfWithComic(comic1_)) return;  // not stored: nothing goes to the account
             addCollectionButton->setTitle(kRemoveCollectionTitle);
         }
-        auto user = AppGlobalData::shareAppGlobalData()->user();
+        const Login login = loginInUse();
         const double now = DateFormat::now();
         const std::string record = shelfRecord(id, add, now);
         // Its reply is not read: the local shelf has already changed. An add the service missed goes
         // with the next whole-shelf sync, as the row is stored; a deletion is kept for it.
         if (!add) {
-            SynchronousBookShelfTask::sendShelfDeletes({id}, now, user, false);
+            SynchronousBookShelfTask::sendShelfDeletes({id}, now, login, false);
             return;
         }
-        const auto key = user->key();
-        dispatchGlobal([record, key] { sendShelfRecords(record, key); });
+        dispatchGlobal([record, login] { sendShelfRecords(record, login); });
         return;
     }
     if (!dm2_) return;

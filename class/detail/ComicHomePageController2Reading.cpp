@@ -323,6 +323,7 @@ void ComicHomePageController2::buyChapterWithType(int type) {
         purchase_.bookPrice = offer_.bookPrice;
     }
     buyService_->setChapter(ids.toJSON());
+    buyService_->setLogin(loginInUse());
     buyService_->asynchronousRequestWithDelegate(self());
 }
 

@@ -230,6 +230,7 @@ void ComicYuePiaoViewController::beginRequestData(const std::string& act) {
     comicYuePiaoService_->setComic_id(comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "");
     comicYuePiaoService_->setTicket_content(ContentText ? ContentText->text() : "");
     comicYuePiaoService_->setTicket_num(std::to_string(yuePiaoNum_));
+    comicYuePiaoService_->setLogin(loginInUse());
     comicYuePiaoService_->asynchronousRequestWithDelegate(self());
     busyHUDs_.show(kBusyText);
 }

@@ -345,6 +345,7 @@ void DownloadComicViewController::checkChapterCapacityAndShowComfirmWithChapterI
     });
     auto request = ComicSizeService::init();
     request->setChapterIds(chapterIds);
+    request->setLogin(loginInUse());
     request->synchronousRequest();
     std::optional<std::string> text;
     if (!request->error()) text = sizeTextWithReply(request->data());
@@ -446,6 +447,7 @@ void DownloadComicViewController::purchase() {
     }
     ids += "]";
     buyService_->setChapter(ids);
+    buyService_->setLogin(loginInUse());
     buyService_->asynchronousRequestWithDelegate(self());
 }
 
@@ -461,6 +463,7 @@ void DownloadComicViewController::askChapterStates() {
     else busyHUDs_.show(kStatesBusyText);
     statesService_ = GetComicBasicInfoService::init();
     statesService_->setComicId(comic_->comicId());
+    statesService_->setLogin(loginInUse());
     statesService_->asynchronousRequestWithDelegate(self());
 }
 
@@ -481,7 +484,7 @@ void DownloadComicViewController::chapterStatesDidFinish(const std::optional<Htt
         // Asked for an account that has logged out since: its purchases are nobody else's. The rows
         // stay as they were; an account logged in meanwhile is asked for its own.
         recheckCost_.reset();
-        if (reply->anotherAccountLoggedInSince()) askChapterStates();
+        if (anotherLoginSince(reply->sentInLogin())) askChapterStates();
         else confirmWhenStatesCome_ = false;
         return;
     }

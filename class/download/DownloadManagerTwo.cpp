@@ -1,6 +1,7 @@
 #include "class/download/DownloadManagerTwo.h"
 
 #include "class/common/Notices.h"
+#include "class/store/ShelfSession.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -325,5 +326,5 @@ void DownloadManagerTwo::downloadChapterTaskFinish_WithImgType(const std::shared
     const auto& neighbours = chapter->cacheChapterIdArray();
     if (neighbours && !neighbours->empty())
         Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(chapter->comicId().value_or(std::string()),
-                                                                        *neighbours);
+                                                                        *neighbours, loginInUse());
 }

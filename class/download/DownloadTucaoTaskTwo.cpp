@@ -1,6 +1,7 @@
 #include "class/download/DownloadTucaoTaskTwo.h"
 
 #include "class/comment/GetTucaoServiceTwo.h"
+#include "class/store/ShelfSession.h"
 #include "class/model/Tucao.h"
 #include "class/model/Page1.h"
 #include "class/store/DownloadChapter1.h"
@@ -31,6 +32,7 @@ bool DownloadTucaoTaskTwo::run() {
     request->setImage_id(pageId);
     request->setType(std::string("all"));
     for (int attempt = 0; attempt < kRequestTries; ++attempt) {
+        request->setLogin(loginInUse());
         request->synchronousRequest();
         if (!request->error()) break;
     }

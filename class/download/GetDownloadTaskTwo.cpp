@@ -1,6 +1,7 @@
 #include "class/download/GetDownloadTaskTwo.h"
 
 #include "class/common/Notices.h"
+#include "class/store/ShelfSession.h"
 
 #include <limits>
 #include <set>
@@ -72,6 +73,7 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(Pat
     }
     auto request = GetChapterInfoServiceTwo::init();
     request->setChapterId(paths.chapterId);
+    request->setLogin(loginInUse());
     request->synchronousRequest();
     if (request->error()) return std::nullopt;
     auto pages = pageListWithReply(request->chapterData());

@@ -182,13 +182,12 @@ void CollectionCell::clickCloud() {
     // An add goes as of the row's add date; a removal as of now, when the person makes it, so an add of
     // the comic made elsewhere since is newer than it.
     const double added = add ? record->adddateTime() : DateFormat::now();
-    // The login is taken before its key: the answer belongs to this login and to no later one.
-    const LoginGeneration login = LoginGeneration::current();
-    const auto key = AppGlobalData::shareAppGlobalData()->user()->key();
+    // The answer belongs to this login and to no later one.
+    const Login login = loginInUse();
     std::weak_ptr<CollectionCell> weak = std::static_pointer_cast<CollectionCell>(shared_from_this());
-    dispatchGlobal([weak, record, comicId, name, add, added, key, login] {
+    dispatchGlobal([weak, record, comicId, name, add, added, login] {
         auto hud = TaskBusyHUD::show("正在同步^_^");
-        const bool taken = sendShelfRecords(shelfRecord(comicId, add, added), key);
+        const bool taken = sendShelfRecords(shelfRecord(comicId, add, added), login);
         dispatchMain([weak, record, name, add, taken, hud, login] {
             hud->close();
             // Answered after a logout (and maybe a login): the row went with the account's shelf, which

@@ -405,7 +405,7 @@ void Kuv_Two_CollectionViewController::selectSynchronousBookshelfDeleteArray(std
     for (const auto& entry : list)
         if (entry) comicIds.push_back(entry->comicId);
     list.clear();
-    SynchronousBookShelfTask::sendShelfDeletes(comicIds, DateFormat::now(), AppGlobalData::shareAppGlobalData()->user());
+    SynchronousBookShelfTask::sendShelfDeletes(comicIds, DateFormat::now(), loginInUse());
 }
 
 void Kuv_Two_CollectionViewController::pushToComicDetailWithComicInfoDTO(const std::shared_ptr<ComicInfoDTO>& dto) {

@@ -100,11 +100,9 @@ public:
 protected:
     void prepare() override {
         hud_ = TaskBusyHUD::show(adding_ ? "正在加入收藏" : "正在取消收藏");
-        auto user = AppGlobalData::shareAppGlobalData()->user();
-        key_ = user ? user->key() : std::nullopt;
         record_ = shelfRecord(comicId_, adding_, DateFormat::now());
     }
-    void request() override { taken_ = sendShelfRecords(record_, key_, !adding_); }
+    void request() override { taken_ = sendShelfRecords(record_, login(), !adding_); }
     void merge(const SameLogin&) override {
         if (taken_ && adding_)
             db_->inThreadAddBookshelfWithServiceInfo(entry_);
@@ -132,7 +130,6 @@ private:
     std::function<void(bool)> done_;
     std::function<void()> failed_;
     std::shared_ptr<TaskBusyHUD> hud_;
-    std::optional<std::string> key_;
     std::string record_;
     bool taken_ = false;
 };

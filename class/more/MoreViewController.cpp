@@ -309,8 +309,8 @@ void MoreViewController::viewWillAppear(bool animated) {
     fromAppStoreAtAppearance_ = inReview();
     if (firstRefreshPending_) {
         firstRefreshPending_ = false;
-        if (auto user = AppGlobalData::shareAppGlobalData()->user(); user->isLogin()) {
-            autoLoginService_->setKey(user->key());
+        if (const Login login = loginInUse(); login.loggedIn()) {
+            autoLoginService_->setLogin(login);
             autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
             autoLoginService_->asynchronousRequestWithDelegate(self());
         }
@@ -387,9 +387,11 @@ void MoreViewController::pushMoneyDetail() {
 void MoreViewController::tapCalendar() { push(Routes::signCalendar()); }
 
 void MoreViewController::refurbishUser() {
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    if (!user->isLogin()) return;
-    autoLoginService_->setKey(user->key());
+    const Login login = loginInUse();
+    if (!login.loggedIn()) return;
+    // The same request object may still have the previous refresh out, maybe of another login: each
+    // send carries its own login, and its answer is judged by it.
+    autoLoginService_->setLogin(login);
     autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
     autoLoginService_->asynchronousRequestWithDelegate(self());
     busyHUDs_.show("正在更新个人数据");
@@ -402,7 +404,10 @@ void MoreViewController::logoutButtonPressed() {
         std::string("您真的要注销么，真的么？雅蠛蝶！"), std::string("友情提示"), 0, std::string("取消"), std::string("注销"), self());
 }
 
-void MoreViewController::beginUpdateVersionRequstData() { updateVersionService_->asynchronousRequestWithDelegate(self()); }
+void MoreViewController::beginUpdateVersionRequstData() {
+    updateVersionService_->setLogin(loginInUse());
+    updateVersionService_->asynchronousRequestWithDelegate(self());
+}
 
 void MoreViewController::clearCache() {
     auto hud = platform::ProgressHUD::showHUDAddedTo_animated(view(), true);
@@ -469,7 +474,9 @@ int MoreViewController::compareVersions(const std::string& a, const std::string&
     }
 }
 
-bool MoreViewController::applyAutoLoginReply(const Value& reply) {
+bool MoreViewController::applyAutoLoginReply(const Value& reply, const Login& askedIn) {
+    // The answer of a login that has ended neither logs it back in nor ends or replaces the one in use.
+    if (!askedIn.isCurrent()) return false;
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
     bool refreshed = false;
@@ -482,7 +489,7 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply) {
                 Value d = data;
                 d.set("stateCode", Value(static_cast<long long>(ValidatePayStateService::kStatePaid)));
                 asPaid.set("data", d);
-                refreshed = ValidatePayStateService::copyPaidAccountIntoUser(asPaid);
+                refreshed = ValidatePayStateService::copyPaidAccountIntoUser(asPaid, askedIn);
                 if (refreshed) Utility::noticeWithStatusBarWithString("刷新成功!");
             }
         } else if (user && user->isLogin()) {
@@ -542,7 +549,7 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
         return;
     }
     if (refresh) {
-        const bool refreshed = applyAutoLoginReply(autoLoginService_->data());
+        const bool refreshed = applyAutoLoginReply(autoLoginService_->data(), autoLoginService_->repliedLogin());
         if (!AppGlobalData::shareAppGlobalData()->user()->isLogin()) showLoggedOut();
         refreshTopBarView();
         // A refusal logs the reader out, which the header shows; anything else unread is a failure.

@@ -10,6 +10,7 @@
 
 #include "class/common/ChangeUserPhotoDelegate.h"
 #include "class/common/TqAlertView.h"
+#include "class/service/Login.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/TableView.h"
@@ -80,8 +81,9 @@ public:
     static int compareVersions(const std::string& a, const std::string& b);
     // The auto-login reply: copies the account on "code" 1 and stateCode 1, logs out only on a JSON
     // reply whose "code" is not 1, keeps "KqqAppId" unless the reply carries one. Answers whether the
-    // account was refreshed.
-    static bool applyAutoLoginReply(const platform::Value& reply);
+    // account was refreshed. `askedIn`: the login the reply's own send carried; a reply of a login that
+    // has ended changes nothing.
+    static bool applyAutoLoginReply(const platform::Value& reply, const Login& askedIn);
 
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,

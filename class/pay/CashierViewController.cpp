@@ -1,6 +1,7 @@
 #include "class/pay/CashierViewController.h"
 
 #include "class/model/User.h"
+#include "class/store/ShelfSession.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -205,6 +206,7 @@ void CashierViewController::queryOrderData() {
     busyHUDs_.show(kLoadingText);
     orderService = QueryOrderStateService::init();
     orderService->setOrderId(orderId_);
+    orderService->setLogin(loginInUse());
     orderService->asynchronousRequestWithDelegate(
         std::static_pointer_cast<HttpBaseServiceDelegate>(std::static_pointer_cast<CashierViewController>(shared_from_this())));
 }

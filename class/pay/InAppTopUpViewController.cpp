@@ -170,6 +170,7 @@ void InAppTopUpViewController::payInStore() {
     payflow::dropRequest(creatOrderIdService);
     creatOrderIdService = CreatOrderIdService::init();
     creatOrderIdService->setProduct_id(product_->productIdentifier);
+    creatOrderIdService->setLogin(loginInUse());
     creatOrderIdService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
@@ -186,6 +187,7 @@ void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPur
     inAppPurchasesService->setOrderId(order);
     inAppPurchasesService->setTransactionReceipt(receipt);
     confirming_ = transaction;
+    inAppPurchasesService->setLogin(loginInUse());
     inAppPurchasesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
@@ -304,6 +306,7 @@ void UserOfVipTopUpViewController::viewWillAppear(bool animated) {
     vipPayAiaxService = VipPayAiaxService::init();
     vipPayAiaxService->setVipMod("pay");
     vipPayAiaxService->setVipAct("get_recharge_discount");
+    vipPayAiaxService->setLogin(loginInUse());
     vipPayAiaxService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
@@ -336,6 +339,7 @@ void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
     vipMemberCoinReqService->setTotal_money(coinPrice());
     vipMemberCoinReqService->setProduct_num(totalMouth());
     vipMemberCoinReqService->setWay("coin");
+    vipMemberCoinReqService->setLogin(loginInUse());
     vipMemberCoinReqService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

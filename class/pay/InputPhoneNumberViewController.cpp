@@ -110,6 +110,7 @@ void InputPhoneNumberViewController::checkPhoneisVipData() {
     }
     vipCheckService = PhoneVipCheckService::init();
     vipCheckService->setMobile(phoneTF->text());
+    vipCheckService->setLogin(loginInUse());
     vipCheckService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(
         std::static_pointer_cast<InputPhoneNumberViewController>(shared_from_this())));
 }

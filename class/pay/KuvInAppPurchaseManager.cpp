@@ -2,6 +2,7 @@
 
 #include "class/pay/InAppPurchaseServices.h"
 #include "class/service/HttpBaseService.h"
+#include "class/store/ShelfSession.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/AppServices.h"
 #include "platform/foundation/Log.h"
@@ -193,7 +194,7 @@ std::optional<KeptOrder> takeLegacyOrder(const std::string& product) {
 void KuvInAppPurchaseManager::awaitTransaction(const std::shared_ptr<Payment>& payment, const std::string& orderId) {
     // The account the order was made for: the pay server credits it, whoever is logged in when the
     // purchase is confirmed.
-    awaitedOrders().push_back({payment, KeptOrder{orderId, HttpBaseService::accountInUse()}});
+    awaitedOrders().push_back({payment, KeptOrder{orderId, loginInUse().account()}});
 }
 
 void KuvInAppPurchaseManager::bindAwaitedOrders() {
@@ -236,6 +237,7 @@ public:
         request_->setOrderId(orderId);
         request_->setTransactionReceipt(receipt);
         self_ = shared_from_this();  // lives until the reply
+        request_->setLogin(loginInUse());
         request_->asynchronousRequestWithDelegate(self_);
     }
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
@@ -248,7 +250,7 @@ public:
             return;
         }
         // The figures are the paying account's: another account logged in since keeps its own.
-        if (paidBy_ == HttpBaseService::accountInUse()) updateUserFromPayServer(request_->data()["data"], *request_);
+        if (paidBy_ == loginInUse().account()) updateUserFromPayServer(request_->data()["data"], *request_);
         KuvInAppPurchaseManager::finishPurchase(transaction_);
     }
 

@@ -85,10 +85,12 @@ bool ValidatePayStateService::namesAccountInUse(const Value& reply) {
 bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply, const HttpBaseService& sentBy) {
     // An order of an account that has logged out, checked after another logged in (its payment came
     // back late), names the account that paid: its key and coins are not the account's in use.
-    return paidReplyIsForAccountInUse(reply, sentBy) && copyPaidAccountIntoUser(reply);
+    return paidReplyIsForAccountInUse(reply, sentBy) && copyPaidAccountIntoUser(reply, sentBy.repliedLogin());
 }
 
-bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
+bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply, const Login& askedIn) {
+    // Only into the login that asked, while it is in use, and only the record of its own account.
+    if (!askedIn.loggedIn() || !askedIn.isCurrent() || !namesAccountInUse(reply)) return false;
     const Value& d = reply["data"];
     if (stateCodeOf(reply) != kStatePaid) return false;
     const Value& r = d["returnData"];

@@ -1,5 +1,6 @@
 #include "class/pay/PaySupport.h"
 #include "class/common/LoadMore.h"
+#include "class/store/ShelfSession.h"
 
 #include <limits>
 #include <utility>
@@ -242,6 +243,7 @@ std::shared_ptr<VipPayService> sendOrder(OwnedBusyHUDs& busy, const std::string&
     order->setProduct_num(productNum);
     order->setWay(way);
     order->setRmb(rmb);
+    order->setLogin(loginInUse());
     order->asynchronousRequestWithDelegate(d);
     return order;
 }
@@ -257,6 +259,7 @@ std::shared_ptr<buyOnLineBankService> sendBankOrder(OwnedBusyHUDs& busy, const s
     order->setWay(std::string("alipay"));
     order->setCome_from(std::string("kuv"));
     order->setContact(std::string());
+    order->setLogin(loginInUse());
     order->asynchronousRequestWithDelegate(d);
     return order;
 }
@@ -266,6 +269,7 @@ std::shared_ptr<ValidatePayStateService> sendPayStateCheck(OwnedBusyHUDs& busy, 
     showBusy(busy, "正在检查支付结果");
     auto check = ValidatePayStateService::init();
     check->setOrderID(orderId);
+    check->setLogin(loginInUse());
     check->asynchronousRequestWithDelegate(d);
     return check;
 }

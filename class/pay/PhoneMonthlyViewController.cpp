@@ -1,6 +1,7 @@
 #include "class/pay/PhoneMonthlyViewController.h"
 
 #include <cmath>
+#include "class/store/ShelfSession.h"
 
 #include "class/common/Utility.h"
 #include "class/model/RecordText.h"
@@ -47,6 +48,7 @@ void PhoneMonthlyViewController::payPhoneDataPhoneNum(const std::string& phone) 
     payflow::dropRequest(phoneService);
     phoneService = VipPayPhoneService::init();
     phoneService->setMobile(phone);
+    phoneService->setLogin(loginInUse());
     phoneService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(
         std::static_pointer_cast<PhoneMonthlyViewController>(shared_from_this())));
 }
@@ -59,6 +61,7 @@ void PhoneMonthlyViewController::phoneMonthliOrderDataPhoneNum(const std::string
     payflow::dropRequest(pmoService);
     pmoService = PhoneMonthlyOrderService::init();
     pmoService->setMobile(phone);
+    pmoService->setLogin(loginInUse());
     pmoService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(
         std::static_pointer_cast<PhoneMonthlyViewController>(shared_from_this())));
 }

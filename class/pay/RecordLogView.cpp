@@ -1,6 +1,7 @@
 #include "class/pay/RecordLogView.h"
 
 #include <cstdlib>
+#include "class/store/ShelfSession.h"
 
 #include "class/common/AppServices.h"
 #include "class/common/Utility.h"
@@ -233,6 +234,7 @@ std::shared_ptr<ThrowTicketLogView> ThrowTicketLogView::initWithFrame(const Rect
 void ThrowTicketLogView::sendPage(int64_t page) {
     request_->setTicketpage(page);
     request_->setTicketType(1);
+    request_->setLogin(loginInUse());
     request_->asynchronousRequestWithDelegate(asDelegate());
 }
 std::string ThrowTicketLogView::dateText(size_t i) const { return dateOf(rows_[i].create_time, "yyyy-MM-dd HH:mm:ss"); }
@@ -247,6 +249,7 @@ std::shared_ptr<GetTicketLogView> GetTicketLogView::initWithFrame(const Rect& fr
 void GetTicketLogView::sendPage(int64_t page) {
     request_->setTicketpage(page);
     request_->setTicketType(2);
+    request_->setLogin(loginInUse());
     request_->asynchronousRequestWithDelegate(asDelegate());
 }
 std::string GetTicketLogView::dateText(size_t i) const { return dateOf(rows_[i].time, "yyyy-MM-dd  HH:mm:ss"); }
@@ -260,6 +263,7 @@ std::shared_ptr<TopupLogView> TopupLogView::initWithFrame(const Rect& frame) {
 }
 void TopupLogView::sendPage(int64_t page) {
     request_->setLogPage(page);
+    request_->setLogin(loginInUse());
     request_->asynchronousRequestWithDelegate(asDelegate());
 }
 std::string TopupLogView::dateText(size_t i) const { return dateOf(rows_[i].success_time, "yyyy-MM-dd HH:mm:ss"); }
@@ -273,6 +277,7 @@ std::shared_ptr<ConsumeLogView> ConsumeLogView::initWithFrame(const Rect& frame)
 }
 void ConsumeLogView::sendPage(int64_t page) {
     request_->setLogPage(page);
+    request_->setLogin(loginInUse());
     request_->asynchronousRequestWithDelegate(asDelegate());
 }
 std::string ConsumeLogView::dateText(size_t i) const { return dateOf(rows_[i].create_time, "yyyy-MM-dd HH:mm:ss"); }

@@ -39,9 +39,11 @@ public:
     // (paidReplyIsForAccountInUse): a reply that comes after its account logged out, or a check of an
     // order that account paid, is not the account logged in since.
     static bool updateUserWithPaidReply(const platform::Value& reply, const HttpBaseService& sentBy);
-    // The same copy for a caller that has already asked whose the reply is (the more page's refresh of
-    // the account's own login, which may hand it a new key and id).
-    static bool copyPaidAccountIntoUser(const platform::Value& reply);
+    // The same copy for the more page's refresh of the account's own login, which may hand it a new key.
+    // `askedIn` is the login the reply's own send carried: a reply for a login that has ended (a logout,
+    // another login, the same account logged in again) or whose record names another account changes
+    // nothing, so one account's key, coins and membership never land in another login.
+    static bool copyPaidAccountIntoUser(const platform::Value& reply, const Login& askedIn);
     // Whether a pay-state reply is the logged-in account's news: `sentBy` went out for it, and the
     // account record, when the reply carries one with an id, names it. A page shows a paid order (its
     // cashier) only then: an order of an account that has logged out is not the next one's to see.

@@ -215,6 +215,7 @@ void VipMemberViewController::payBuyCoinDataCoinNum_product_num(int64_t coins, i
     cionSevice = buyVipCionService::init();
     cionSevice->setCoin_num(coins);
     cionSevice->setProduct_num(months);
+    cionSevice->setLogin(loginInUse());
     cionSevice->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

@@ -1,6 +1,7 @@
 #include "class/pay/VipPayViewController2.h"
 
 #include <algorithm>
+#include "class/store/ShelfSession.h"
 
 #include "class/common/Utility.h"
 #include "class/pay/CashierViewController.h"
@@ -153,6 +154,7 @@ void VipPayViewController2::priceDiscount() {
         payService->cancelRequest();
     }
     payService = SafariPayService::init();
+    payService->setLogin(loginInUse());
     payService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

@@ -1,6 +1,7 @@
 #include "class/pay/vipWebViewController.h"
 
 #include "class/service/SystemConfig.h"
+#include "class/store/ShelfSession.h"
 #include "class/common/Utility.h"
 #include "class/pay/ValidatePayStateService.h"
 #include "class/common/AppServices.h"
@@ -82,6 +83,7 @@ void vipWebViewController::checkPayStatesOrderID(const std::string& orderId) {
     busyHUDs_.show(kCheckingText);
     payStatesService = ValidatePayStateService::init();
     payStatesService->setOrderID(orderId);
+    payStatesService->setLogin(loginInUse());
     payStatesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(
         std::static_pointer_cast<vipWebViewController>(shared_from_this())));
 }

@@ -159,6 +159,7 @@ int ChapterManager::screenState() const {
 void ChapterManager::beginRuquestData() {
     busyHUDs_.show(kLoadingText);
     getComicBasicInfoService_->setComicId(comicId_);
+    getComicBasicInfoService_->setLogin(loginInUse());
     getComicBasicInfoService_->asynchronousRequestWithDelegate(weak_from_this());
 }
 

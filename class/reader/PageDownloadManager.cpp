@@ -300,6 +300,7 @@ std::optional<TucaoList> PageDownloadManager::requestTucaoWithPageId(
     service->setPageSize(kTucaoPageSize);
     service->setIsNext(true);
     for (int attempt = 0; attempt < kTucaoTries; ++attempt) {
+        service->setLogin(loginInUse());
         service->synchronousRequest(stopper);
         if (!service->error() || (stopper && stopper->isCancelled())) break;
     }

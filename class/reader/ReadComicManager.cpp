@@ -1,5 +1,6 @@
 // The data source: comic, chapters, page lists and the flat page index.
 #include "class/reader/ReadComicManager.h"
+#include "class/store/ShelfSession.h"
 
 #include <algorithm>
 #include <utility>
@@ -200,6 +201,7 @@ void ReadComicManager::loadOnlineComicInfo() {
     getComicBasicInfoService_->setComicId(comicId_);
     getComicBasicInfoService_->setChapterId(chapterId_);
     getComicBasicInfoService_->setPageId(pageId_);
+    getComicBasicInfoService_->setLogin(loginInUse());
     getComicBasicInfoService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
 }
@@ -279,6 +281,7 @@ void ReadComicManager::loadOnlineChapterInfo(const Text& chapterId) {
     service->setImgtype("1");
     // Held before the send: a cached reply is reported before the send returns.
     getChapterInfoServiceArray_.push_back(service);
+    service->setLogin(loginInUse());
     service->sendAsynRequestAndCacheWithDelegate_isRefresh(
         std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()), isOnlineComic_);
 }

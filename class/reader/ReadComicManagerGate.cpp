@@ -172,6 +172,7 @@ void ReadComicManager::beginBuyComicRequestData() {
     buyChapterService_ = ComicBuy_ChapterService::init(promptedIn_);
     buyChapterService_->setComicId(comicId_);
     buyChapterService_->setChapterIdArray({promptedChapterId_.value_or(chapterId_.value_or(std::string()))});
+    buyChapterService_->setLogin(loginInUse());
     buyChapterService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
 }

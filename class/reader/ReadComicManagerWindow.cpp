@@ -1,5 +1,6 @@
 // The data source's window of page loaders and the strip reader's all-chapters mode.
 #include <algorithm>
+#include "class/store/ShelfSession.h"
 #include <climits>
 
 #include "class/common/Utility.h"
@@ -206,6 +207,7 @@ bool ReadComicManager::refetchStaleChapter(const std::shared_ptr<PageDownloadMan
     service->setChapterId(id);
     service->setImgtype("1");
     staleRefetches_.push_back(service);
+    service->setLogin(loginInUse());
     service->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
     return true;
 }

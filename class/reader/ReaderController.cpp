@@ -404,6 +404,7 @@ bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, i
     service->setChapter(list.toJSON());
     buyService_ = service;
     pendingPurchase_ = Purchase{chapterIds, kind, gateChapterIndex, std::nullopt};
+    service->setLogin(loginInUse());
     service->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
     return true;
 }

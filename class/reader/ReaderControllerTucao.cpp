@@ -207,6 +207,7 @@ void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
     addTucaoService_->setMadeInLogin(writtenIn());
     // The editor stays up with the text and its spot until the comment is taken: a failed send is
     // tried again from it.
+    addTucaoService_->setLogin(loginInUse());
     addTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
 }
 
@@ -227,6 +228,7 @@ void ReaderController::confirmEdit(const std::shared_ptr<TucaoDTO>& record) {
     updateTucaoService_->width = converted->width();
     updateTucaoService_->height = converted->height();
     updateTucaoService_->setMadeInLogin(writtenIn());
+    updateTucaoService_->setLogin(loginInUse());
     updateTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
 }
 
@@ -237,6 +239,7 @@ void ReaderController::deleteTucao(const std::shared_ptr<TucaoDTO>& record) {
     deleteTucaoService_->comicId = comicId_;
     deleteTucaoService_->setMadeInLogin(writtenIn());
     if (auto pageView = tucaoPageView()) pageView->deleteTucao(record);
+    deleteTucaoService_->setLogin(loginInUse());
     deleteTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
 }
 

@@ -158,6 +158,7 @@ std::shared_ptr<ShareCallService> shareFinished(const ShareResponse& response, b
         return nullptr;
     }
     auto call = ShareCallService::init();
+    call->setLogin(loginInUse());
     call->asynchronousRequestWithDelegate(delegate);
     if (view) ProgressHUD::showHUDAddedTo_animated(view, true);
     return call;

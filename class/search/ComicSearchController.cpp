@@ -1,6 +1,7 @@
 #include "class/search/ComicSearchController.h"
 
 #include "class/common/Utility.h"
+#include "class/store/ShelfSession.h"
 #include "class/model/SearchComicDTO.h"
 #include "class/common/AppServices.h"
 #include "class/store/PersistenceManager.h"
@@ -136,6 +137,7 @@ void ComicSearchController::beginCloudTagRequstData() {
         RequestDataFial();
         return;
     }
+    comicWithCloudTagsService->setLogin(loginInUse());
     comicWithCloudTagsService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
@@ -173,6 +175,7 @@ void ComicSearchController::beginSearchListRequstData(const std::string& text) {
     comicSearchListingService->cancelRequest();
     comicSearchListingService->page = loadMore_.startFirstPage();
     comicSearchListingService->searchKey = text;
+    comicSearchListingService->setLogin(loginInUse());
     comicSearchListingService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
@@ -182,6 +185,7 @@ void ComicSearchController::requestNextPageData() {
         return;
     }
     comicSearchListingService->page = loadMore_.startNextPage();
+    comicSearchListingService->setLogin(loginInUse());
     comicSearchListingService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

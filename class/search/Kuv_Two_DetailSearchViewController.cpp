@@ -1,6 +1,7 @@
 #include "class/search/Kuv_Two_DetailSearchViewController.h"
 
 #include <algorithm>
+#include "class/store/ShelfSession.h"
 
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
@@ -368,6 +369,7 @@ void Kuv_Two_DetailSearchViewController::downloadService() {
     recommendInfoService_->type = 0;
     recommendInfoService_->inputText = textFieldS_ ? textFieldS_->text() : std::string();
     suggestedFor_ = recommendInfoService_->inputText;
+    recommendInfoService_->setLogin(loginInUse());
     recommendInfoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

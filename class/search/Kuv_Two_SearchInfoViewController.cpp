@@ -1,6 +1,7 @@
 #include "class/search/Kuv_Two_SearchInfoViewController.h"
 
 #include "class/store/StoredReply.h"
+#include "class/store/ShelfSession.h"
 
 
 #include "class/common/Utility.h"
@@ -86,6 +87,7 @@ void Kuv_Two_SearchInfoViewController::requestPage(int64_t page, const std::stri
     resultService_ = ResultSearchService::init();
     resultService_->page = int32_t(page);
     resultService_->q = text;
+    resultService_->setLogin(loginInUse());
     resultService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

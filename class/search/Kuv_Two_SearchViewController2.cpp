@@ -1,6 +1,7 @@
 #include "class/search/Kuv_Two_SearchViewController2.h"
 
 #include "class/common/Utility.h"
+#include "class/store/ShelfSession.h"
 #include "class/search/Kuv_Two_DetailSearchViewController.h"
 #include "class/search/SearchServices.h"
 #include "class/search/SearchSupport.h"
@@ -73,6 +74,7 @@ void Kuv_Two_SearchViewController2::viewDidLoad() {
     searchTextField_->setClearButtonMode(TextFieldViewMode::WhileEditing);
     hotSearchService_ = HotSearchService::init();
     hotSearchService_->num = 16;
+    hotSearchService_->setLogin(loginInUse());
     hotSearchService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
     jsonArr_.clear();
 }

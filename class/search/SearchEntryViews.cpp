@@ -1,6 +1,7 @@
 #include "class/search/SearchEntryViews.h"
 
 #include <algorithm>
+#include "class/store/ShelfSession.h"
 
 #include "class/common/Utility.h"
 #include "class/search/Kuv_Two_SearchViewController2.h"
@@ -71,6 +72,7 @@ std::shared_ptr<BottomView> BottomView::initWithFrame(const Rect& frame, const s
     footer->setBackgroundColor(kFooterGrey);
     footer->hotSearchService_ = HotSearchService::init();
     footer->hotSearchService_->num = 16;
+    footer->hotSearchService_->setLogin(loginInUse());
     footer->hotSearchService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(footer));
     auto mark = ImageView::create();
     mark->setImage(Image::named("searchSX"));

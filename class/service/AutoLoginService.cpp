@@ -9,7 +9,7 @@ std::string AutoLoginService::path() { return "v3/app/ios/phone/member/autologin
 
 platform::Value AutoLoginService::parameter() {
     platform::Value params = platform::Value::map({
-        {"key", key_.value_or(std::string())},
+        {"key", login().key().value_or(std::string())},
         {"v", buildVersion_},
         {"from", "appstore" + buildVersion_},
     });

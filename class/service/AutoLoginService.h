@@ -19,13 +19,10 @@ public:
     void setBuildVersion(std::string v) { buildVersion_ = std::move(v); }
     // The parsed reply: a map, or Missing when the reply was not a JSON object.
     const platform::Value& data() const { return data_; }
-    // The login key to renew; none is sent as the empty text.
-    const std::optional<std::string>& key() const { return key_; }
-    void setKey(std::optional<std::string> key) { key_ = std::move(key); }
 
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override;
-    // "key", "v" = buildVersion, "from" = "appstore" + buildVersion, and "token" = the push token only
+    // "key" (the given login's, "" when none), "v" = buildVersion, "from" = "appstore" + buildVersion, and "token" = the push token only
     // when the device has one.
     platform::Value parameter() override;
     void parseResponseString(const std::string& text) override;
@@ -34,5 +31,4 @@ private:
     std::string recommendVersion_;
     std::string buildVersion_;
     platform::Value data_;
-    std::optional<std::string> key_;
 };

@@ -3,7 +3,7 @@
 // method, its parameters and how it parses the reply; this base assembles the URL with the common
 // query pieces, builds the GET or form POST and cleans the reply before the class parses it.
 //
-// URL: baseUrl + path + "?" then, each ending in "&": "key=" (only while logged in), "version=",
+// URL: baseUrl + path + "?" then, each ending in "&": "key=" (only when the login the request was given has one), "version=",
 // "deviceId=", "model=", "time=" and, for a GET, the parameters in the map's own order. Every URL
 // therefore ends in "&"; a POST carries its parameters in the form body only.
 #include <cstdint>

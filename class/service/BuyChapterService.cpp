@@ -12,6 +12,8 @@ using platform::Value;
 std::shared_ptr<GetComicBasicInfoService> BuyChapterService::statesAfterLostAnswer(const Text& comicId) const {
     auto states = GetComicBasicInfoService::init();
     states->setComicId(comicId);
+    // Asked for the purchase's own login, and only while it is in use.
+    states->setLogin(repliedLogin());
     states->setMadeInLogin(sentInLogin());
     states->setHeardToItsEnd();
     return states;

@@ -6,7 +6,7 @@ using platform::Value;
 
 Value CloudService::parameter() {
     Value p = Value::map();
-    if (key_) p.set("key", Value(*key_));
+    if (const auto key = login().key()) p.set("key", Value(*key));
     if (dataStr_) p.set("data", Value(platform::text::base64Encode(*dataStr_)));
     if (isNotReturnBookData) p.set("query", Value("2"));
     return p;

@@ -16,7 +16,7 @@ public:
 
     int kuvHttpMethod() override { return kHttpPost; }
     std::string path() override { return "v3/app/ios/phone/fav/index"; }
-    // "key", "data" (Base64 of dataStr), and "query" = "2" only when the shelf is not wanted back;
+    // "key" (the given login's), "data" (Base64 of dataStr), and "query" = "2" only when the shelf is not wanted back;
     // absent fields are left out.
     platform::Value parameter() override;
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
@@ -28,11 +28,8 @@ public:
     bool recordsTaken() const { return acknowledged(data_) && isIntegerOne(data_["data"]["stateCode"]); }
     const Text& dataStr() const { return dataStr_; }
     void setDataStr(Text v) { dataStr_ = std::move(v); }
-    const Text& key() const { return key_; }
-    void setKey(Text v) { key_ = std::move(v); }
 
 private:
     platform::Value data_;
     Text dataStr_;
-    Text key_;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The account's reading history: GET "v3/app/ios/phone/read/readhistory" with the login key.
+// The account's reading history: GET "v3/app/ios/phone/read/readhistory" with the given login's key.
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,15 +15,13 @@ public:
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override { return "v3/app/ios/phone/read/readhistory"; }
     platform::Value parameter() override {
-        return key_ ? platform::Value::map({{"key", platform::Value(*key_)}}) : platform::Value::map();
+        const auto key = login().key();
+        return key ? platform::Value::map({{"key", platform::Value(*key)}}) : platform::Value::map();
     }
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
 
     const platform::Value& data() const { return data_; }
-    const Text& key() const { return key_; }
-    void setKey(Text v) { key_ = std::move(v); }
 
 private:
     platform::Value data_;
-    Text key_;
 };

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "class/model/User.h"
-#include "class/service/Session.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -83,32 +81,39 @@ bool HttpBaseService::handleResponseData(const std::string& bytes) {
     return true;
 }
 
-std::string HttpBaseService::accountInUse() {
-    auto session = Session::current();
-    auto user = session ? session->user() : nullptr;
-    if (!user || !user->isLogin()) return {};
-    const std::string id = user->userId().value_or(std::string());
-    return id.empty() ? "key:" + user->key().value_or(std::string()) : "id:" + id;
-}
-
-LoginGeneration HttpBaseService::sentInLogin() const {
+void HttpBaseService::setLogin(Login login) {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    return sentIn_;
+    login_ = std::move(login);
+    if (!anySend_) replied_ = login_;
 }
 
-bool HttpBaseService::sentForAccountInUse() const { return sentInLogin().isCurrent(); }
+Login HttpBaseService::login() const {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    return login_;
+}
 
-bool HttpBaseService::anotherAccountLoggedInSince() const {
-    return !sentInLogin().isCurrent() && !accountInUse().empty();
+Login HttpBaseService::repliedLogin() const {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    return replied_;
+}
+
+void HttpBaseService::setReplied(const Login& sent) {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    replied_ = sent;
+}
+
+std::optional<HttpRequest> HttpBaseService::buildRequest(Login& sent) {
+    {
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        sent = login_;
+        replied_ = sent;
+        anySend_ = true;
+    }
+    return getRequest();
 }
 
 std::optional<HttpRequest> HttpBaseService::getRequest() {
-    {
-        // Whose request this is, taken before the URL reads the key: the key in it is this login's.
-        const LoginGeneration login = LoginGeneration::current();
-        std::lock_guard<std::mutex> lock(requestMutex_);
-        sentIn_ = login;
-    }
+    // The address and form read login(): the key in them is the login this send carries.
     const int method = getRequestMethod();
     if (method == 1) {
         platform::HttpFields fields;
@@ -132,7 +137,8 @@ void HttpBaseService::synchronousRequest(const std::shared_ptr<platform::HttpTas
         error_ = HttpError::make(kErrorLoginChanged, "made in a login that is no longer in use");
         return;
     }
-    auto built = getRequest();
+    Login sent;
+    auto built = buildRequest(sent);
     if (!built) {
         error_ = HttpError::make(platform::kHttpErrorBadURL, "no request for this method");
         return;
@@ -168,14 +174,15 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
         });
         return;
     }
-    auto built = getRequest();
+    Login sent;
+    auto built = buildRequest(sent);
     if (!built) {
         // Nothing to send: the owner still hears of it, on the main thread like any outcome.
         // A cancel before then silences it, as it would a transfer.
-        platform::dispatchMain([weakSelf, generation = cancelGeneration_] {
+        platform::dispatchMain([weakSelf, generation = cancelGeneration_, sent] {
             auto self = weakSelf.lock();
             if (!self || self->cancelGeneration_ != generation) return;
-            self->requestFailed(HttpError::make(platform::kHttpErrorBadURL, "no request for this method"));
+            self->requestFailed(HttpError::make(platform::kHttpErrorBadURL, "no request for this method"), sent);
         });
         return;
     }
@@ -191,14 +198,15 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
     if (heardToItsEnd())
         heard = std::make_shared<std::pair<std::shared_ptr<HttpBaseService>, std::shared_ptr<HttpBaseServiceDelegate>>>(
             shared_from_this(), delegate_.lock());
-    auto task = platform::HttpClient::send(*request, [weakSelf, id, heard](const platform::HttpResult& result) {
+    // The reply comes back with the login this send carried, whatever the object was given since.
+    auto task = platform::HttpClient::send(*request, [weakSelf, id, heard, sent](const platform::HttpResult& result) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->dropTransfer(id);
         if (result.error)
-            self->requestFailed(*result.error);
+            self->requestFailed(*result.error, sent);
         else
-            self->requestFinished(result.response);
+            self->requestFinished(result.response, sent);
     });
     // A send that failed before starting has already queued its report; the handle must stay until then.
     transfers_.push_back({id, std::move(task)});
@@ -209,7 +217,8 @@ void HttpBaseService::dropTransfer(uint64_t id) {
     if (it != transfers_.end()) transfers_.erase(it);
 }
 
-void HttpBaseService::requestFinished(const platform::HttpResponse& response) {
+void HttpBaseService::requestFinished(const platform::HttpResponse& response, const std::optional<Login>& sent) {
+    if (sent) setReplied(*sent);
     // Any status: a 500 page is a reply like another.
     responseData_ = response.body;
     statusCode_ = response.status;
@@ -224,7 +233,8 @@ bool HttpBaseService::acknowledged(const platform::Value& reply) const {
     return !error_ && statusCode_ >= 200 && statusCode_ < 300 && isIntegerOne(reply["code"]);
 }
 
-void HttpBaseService::requestFailed(const HttpError& error) {
+void HttpBaseService::requestFailed(const HttpError& error, const std::optional<Login>& sent) {
+    if (sent) setReplied(*sent);
     error_ = error;
     report(error_);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/service/Login.h"
 #include "class/service/LoginGeneration.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpRequest.h"
@@ -66,20 +67,20 @@ public:
     // A value that is the integer 1 (no boolean, text or real).
     static bool isIntegerOne(const platform::Value& v);
 
-    // The account a request is for: the logged-in user's id (its key where it has no id), "" while
-    // nobody is logged in.
-    static std::string accountInUse();
-    // Whether the login in use now is the one the latest send went out in (its login generation, taken
-    // as the request was built). A reply that writes into the account (coins, purchases, membership)
-    // asks this first: after a logout, a login of another account, or a logout and a login of the same
-    // account meanwhile, the answer belongs to a login that is over.
-    bool sentForAccountInUse() const;
-    // Whether somebody is logged in now by a login made since the latest send went out (a logout alone
-    // is not). A login or registration answered after the person logged in another way meanwhile asks
-    // this: the later login stands.
-    bool anotherAccountLoggedInSince() const;
-    // The login the latest send went out in.
-    LoginGeneration sentInLogin() const;
+    // The login this object speaks for: its address and form take the key (and any user id) from it
+    // alone. Given by the owner when the object is made, and given again when the owner reuses the object
+    // for a later login; none (the default) sends no key. Each send carries the login it was given then.
+    void setLogin(Login login);
+    Login login() const;
+    // The login of the send whose outcome is being told (or was told last); before any outcome, the latest
+    // send's; before any send, the object's own. A reply is judged by it: a reused object's late reply
+    // to an earlier send is judged by that send's login, never by the latest one's.
+    Login repliedLogin() const;
+    LoginGeneration sentInLogin() const { return repliedLogin().generation(); }
+    // Whether the login in use now is the one this reply's send went out in. A reply that writes into the
+    // account (coins, purchases, membership) asks this first: after a logout, a login of another account,
+    // or a logout and a login of the same account meanwhile, the answer belongs to a login that is over.
+    bool sentForAccountInUse() const { return sentInLogin().isCurrent(); }
     // A send carrying what a person did in one login (a comment written, a change of their own): once
     // another login is in use it is never sent, and ends at once with kErrorLoginChanged, so it cannot
     // go out under the key of whoever logged in since.
@@ -121,11 +122,15 @@ public:
 
 protected:
     // Completion of a background send, on the main thread.
-    void requestFinished(const platform::HttpResponse& response);
-    void requestFailed(const platform::HttpError& error);
+    // `sent`: the login the send carried (the object's own when none is given).
+    void requestFinished(const platform::HttpResponse& response, const std::optional<Login>& sent = std::nullopt);
+    void requestFailed(const platform::HttpError& error, const std::optional<Login>& sent = std::nullopt);
 
 private:
     void report(const std::optional<platform::HttpError>& error);
+    void setReplied(const Login& sent);
+    // Builds a send from login_ and answers the login it carries.
+    std::optional<platform::HttpRequest> buildRequest(Login& sent);
     void setRequest(std::shared_ptr<const platform::HttpRequest> request);
     void dropTransfer(uint64_t id);
 
@@ -136,8 +141,9 @@ private:
 
     mutable std::mutex requestMutex_;  // request_ is read and written from any thread
     std::shared_ptr<const platform::HttpRequest> request_;
-    // The login in use when the latest request was built; before any, the one it was made in.
-    LoginGeneration sentIn_ = LoginGeneration::current();
+    Login login_;    // guarded by requestMutex_, as the two below
+    Login replied_;  // see repliedLogin()
+    bool anySend_ = false;
     std::optional<LoginGeneration> madeIn_;  // set by setMadeInLogin
     bool heardToItsEnd_ = false;
 

@@ -5,7 +5,6 @@
 #include "class/service/Session.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
-#include "class/model/User.h"
 #include "class/service/BaseWebService.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -44,10 +43,12 @@ std::string PayBaseWebService::getRequestUrl() {
     // A base or path that brings its own query is continued, not given a second "?".
     url += url.find('?') == std::string::npos ? '?' : '&';
 
+    // The key of the login this request was given, never of the account in use: a request made for one
+    // account and sent after another logged in still speaks for the first.
+    if (const auto key = login().key()) appendPiece(url, "key", *key);
+    // The device's own identifiers are the session's.
     auto session = Session::current();
-    auto user = session ? session->user() : nullptr;
     auto status = session ? session->appStatus() : nullptr;
-    if (user && user->isLogin()) appendPiece(url, "key", user->key().value_or(std::string()));
     appendPiece(url, "version", SystemConfig::getWebServiceVersion());
     appendPiece(url, "device_id", status ? status->deviceId().value_or(std::string()) : std::string());
     url += "time=" + std::to_string(timestamp()) + "&";

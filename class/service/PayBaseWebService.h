@@ -4,7 +4,7 @@
 // is continued with "&"), the common query pieces ("device_id", no model) and the reply, which
 // reaches the request class as sent, JSON nulls included.
 //
-// URL: baseUrl + path + ("?" or "&") then, each ending in "&": "key=" (only while logged in),
+// URL: baseUrl + path + ("?" or "&") then, each ending in "&": "key=" (only when the login the request was given has one),
 // "version=", "device_id=", "time=" and, for a GET, the parameters in the map's own order.
 #include <cstdint>
 #include <memory>

@@ -1,19 +1,19 @@
 #pragma once
-// Who is using the application, as the request layer and the store see it: the current account and the
-// application status record. The application's shared state (AppGlobalData, in common) is the session and
-// provides it; the layers below it reach it only through here.
+// The device as the request layer sees it: the application status record (device id, push token,
+// versions). The account in use is not here: a request speaks for the login it was given
+// (class/service/Login.h), and only the store and above reach the account (class/store/ShelfSession.h).
+// The application's shared state (AppGlobalData, in common) is the session and provides it; the layers
+// below it reach it only through here.
 #include <functional>
 #include <memory>
 
 class AppStatus;
-class User;
 
 class Session {
 public:
     virtual ~Session() = default;
 
-    // Never null. The records are changed in place and saved with saveAppStatus.
-    virtual std::shared_ptr<User> user() const = 0;
+    // Never null. The record is changed in place and saved with saveAppStatus.
     virtual std::shared_ptr<AppStatus> appStatus() const = 0;
     virtual bool saveAppStatus() = 0;
 

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <random>
 
-#include "class/service/Session.h"
-#include "class/model/User.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 
@@ -32,9 +30,8 @@ Value ShareCallService::parameter() {
     const std::string snum = std::to_string(random32() % 100);
     // Whole seconds as 64 bits: no overflow in 2038.
     const std::string stime = std::to_string(static_cast<int64_t>(std::trunc(platform::now())));
-    std::string userId;
-    auto session = Session::current();
-    if (auto user = session ? session->user() : nullptr) userId = user->userId().value_or(std::string());
+    // The user id of the login this call was given.
+    const std::string userId = login().userId().value_or(std::string());
     userId_ = userId;
     return Value::map({{"sharekey", shareKeyWithSnum_stime_userId(snum, stime, userId)}, {"stime", stime}, {"snum", snum}});
 }

@@ -11,10 +11,10 @@ std::string shelfRecord(const std::string& comicId, bool add, double time, bool 
     return comicId + (add ? "|add|" : "|delete|") + when + "|1" + (inList ? "^" : "");
 }
 
-bool sendShelfRecords(const std::string& records, const std::optional<std::string>& key, bool wantShelf) {
+bool sendShelfRecords(const std::string& records, const Login& login, bool wantShelf) {
     auto request = CloudService::init();
     request->setDataStr(records);
-    request->setKey(key);
+    request->setLogin(login);
     request->isNotReturnBookData = !wantShelf;
     request->synchronousRequest();
     return request->recordsTaken();

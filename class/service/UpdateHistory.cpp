@@ -6,5 +6,5 @@ using platform::Value;
 
 Value UpdateHistory::parameter() {
     return Value::map({{"image_ids", platform::text::base64Encode(image_ids_.value_or(std::string()))},
-                       {"key", key_.value_or(std::string())}});
+                       {"key", login().key().value_or(std::string())}});
 }

@@ -17,14 +17,12 @@ public:
 
     int kuvHttpMethod() override { return kHttpPost; }
     std::string path() override { return "v3/app/ios/phone/read/memberReadLog"; }
-    // "image_ids" = Base64 of image_ids (the JSON text of the log); "key" = key.
+    // "image_ids" = Base64 of image_ids (the JSON text of the log); "key" = the given login's key.
     platform::Value parameter() override;
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
 
     const Text& image_ids() const { return image_ids_; }
     void setImage_ids(Text v) { image_ids_ = std::move(v); }
-    const Text& key() const { return key_; }
-    void setKey(Text v) { key_ = std::move(v); }
     // The parsed reply when it is a JSON map, else Missing.
     const platform::Value& data() const { return data_; }
     // Whether the latest send's log may be forgotten: a 2xx answer whose "code" is the integer 1 and
@@ -39,6 +37,5 @@ public:
 
 private:
     Text image_ids_;
-    Text key_;
     platform::Value data_;
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "class/service/Login.h"
+
 namespace platform {
 class Value;
 }  // namespace platform
@@ -97,9 +99,11 @@ public:
                                                          const std::optional<std::string>& chapterId);
     static void removeJsonCacheDir();  // the whole cache
     // After a download: fetches each chapter's reply in turn on a global queue (blocking sends) and
-    // caches every successful one; a failed chapter is skipped, and so is one already cached.
+    // caches every successful one; a failed chapter is skipped, and so is one already cached. Asked for
+    // `login` (the one whose purchases unlock the chapters); nothing is cached once it has ended.
     static void downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
-                                                                       const std::vector<std::string>& chapterIds);
+                                                                       const std::vector<std::string>& chapterIds,
+                                                                       const Login& login);
 
     // ===================== Comic update records (class/service/UtilityComicUpdate.cpp) =====================
     // "UpdateTimeArr" in the user defaults: maps of "comicID" and "chapterID", up to which chapter the

@@ -109,8 +109,9 @@ void UtilityBase::removeJsonCacheDir() {
 }
 
 void UtilityBase::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
-                                                                         const std::vector<std::string>& chapterIds) {
-    platform::dispatchGlobal([comicId, chapterIds] {
+                                                                         const std::vector<std::string>& chapterIds,
+                                                                         const Login& login) {
+    platform::dispatchGlobal([comicId, chapterIds, login] {
         for (const auto& chapterId : chapterIds) {
             const uint64_t generation = chapterJsonCacheGeneration();
             // A reply already cached is not asked for again: a purchase, the weekly purge or a
@@ -119,6 +120,7 @@ void UtilityBase::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const s
                 file && platform::files::exists(*file))
                 continue;
             auto request = GetChapterInfoService::init();
+            request->setLogin(login);
             request->setChapterId(chapterId);
             request->setComicId(comicId);
             request->synchronousRequest();

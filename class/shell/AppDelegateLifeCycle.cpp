@@ -98,8 +98,7 @@ void AppDelegate::applicationDidEnterBackground(Application& app) {
 void AppDelegate::applicationWillEnterForeground(Application&) {
     kEnterForground.post();
     if (!isPaying_ || !autoLoginService_) return;
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    autoLoginService_->setKey(user ? user->key() : std::nullopt);
+    autoLoginService_->setLogin(loginInUse());
     autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
     autoLoginService_->asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServiceDelegate>(weak_from_this()));
 }
@@ -247,6 +246,7 @@ void AppDelegate::push(const std::string& deviceToken) {
     pushmessageService_->setAppId(std::string(kAppStoreId));
     pushmessageService_->setIphoneToken(deviceToken);
     pushmessageService_->setUserId(user->userId());
+    pushmessageService_->setLogin(loginInUse());
     // The reply handler ignores this reply.
     pushmessageService_->asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServiceDelegate>(weak_from_this()));
 }

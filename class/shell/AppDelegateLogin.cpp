@@ -41,12 +41,12 @@ std::optional<std::string> textAsSent(const Value& v) {
 
 void AppDelegate::autoLogin() {
     std::weak_ptr<HttpBaseServiceDelegate> me = weak_from_this();
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    if (user && user->key()) {
-        autoLoginService_->setKey(user->key());
+    if (const Login login = loginInUse(); login.loggedIn()) {
+        autoLoginService_->setLogin(login);
         autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
         autoLoginService_->asynchronousRequestWithDelegate(me);
     }
+    checkVersionService_->setLogin(loginInUse());
     checkVersionService_->setVersion(SystemConfig::buildVersion());
     checkVersionService_->asynchronousRequestWithDelegate(me);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "class/store/ShelfSession.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -56,7 +57,7 @@ void AccountSyncTask::main() {
     auto* queue = platform::OperationQueue::current();
     if (!queue) {
         // Started by hand rather than by a queue: every step here, in order.
-        askedIn_ = LoginGeneration::current();
+        login_ = loginInUse();
         guarded("prepare", [this] { prepare(); });
         guarded("request", [this] { request(); });
         finish();
@@ -78,7 +79,7 @@ void AccountSyncTask::main() {
 
 void AccountSyncTask::begin() {
     // Before the read step: what it reads is this login's or newer, never older.
-    askedIn_ = LoginGeneration::current();
+    login_ = loginInUse();
     guarded("prepare", [this] { prepare(); });
     platform::dispatchGlobal([task = self()] {
         guarded("request", [&] { task->request(); });
@@ -89,7 +90,7 @@ void AccountSyncTask::begin() {
 }
 
 void AccountSyncTask::finish() {
-    if (const auto login = SameLogin::check(askedIn_)) {
+    if (const auto login = SameLogin::check(login_.generation())) {
         guarded("merge", [this, &login] { merge(*login); });
     } else {
         platform::log(platform::LogLevel::Info, "account sync: the login changed meanwhile, its reply is dropped");

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "class/service/Login.h"
 #include "class/service/LoginGeneration.h"
 #include "platform/foundation/Dispatch.h"
 
@@ -33,8 +34,9 @@ protected:
     // The store's queue, instead of merge(), when the login of prepare() is no longer the one in use:
     // its reply must not fill the lists of whoever is logged in now, even the same account again.
     virtual void abandon() {}
-    // The login this run was read in.
-    LoginGeneration askedIn() const { return askedIn_; }
+    // The login this run was read in: its requests are given it, and its reply is judged by it.
+    const Login& login() const { return login_; }
+    LoginGeneration askedIn() const { return login_.generation(); }
 
 private:
     void begin();
@@ -43,5 +45,5 @@ private:
 
     std::shared_ptr<platform::OperationQueue> queue_;
     platform::Block completion_;
-    LoginGeneration askedIn_;
+    Login login_;
 };

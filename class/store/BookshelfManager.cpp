@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "class/service/Session.h"
+#include "class/store/ShelfSession.h"
 #include "class/store/Bookshelf1.h"
 #include "class/model/User.h"
 #include "class/store/BookTmpShelf.h"
@@ -50,7 +50,7 @@ void BookshelfManager::readStore() {
     // A logged-in user sees the stored shelf in its display order, anybody else the temporary shelf.
     std::vector<std::shared_ptr<Bookshelf1>> loaded;
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
-    auto session = Session::current();
+    auto session = ShelfSession::current();
     auto user = session ? session->user() : nullptr;
     auto fill = [&loaded](const auto& entries) {
         loaded.reserve(entries.size());
@@ -79,7 +79,7 @@ long BookshelfManager::count() const {
         if (!unread_) return long(shelf_.size());
     }
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
-    auto session = Session::current();
+    auto session = ShelfSession::current();
     auto user = session ? session->user() : nullptr;
     return db ? db->inMainCountShelfEntries(!(user && user->isLogin())) : 0;
 }
@@ -125,7 +125,7 @@ bool BookshelfManager::changeBookshelf(const std::string& comicId, const std::fu
     if (!db || !change) return false;
     // The stored entry, not a listed copy: a sync may have changed the row since the list was loaded.
     auto record = std::make_shared<Bookshelf1>();
-    auto session = Session::current();
+    auto session = ShelfSession::current();
     auto user = session ? session->user() : nullptr;
     if (user && user->isLogin()) {
         auto stored = db->inMainGetBookshelfWithComicId(platform::Value(comicId));

@@ -75,7 +75,7 @@ std::string shelfTextOrEmpty(const Value& v) {
 }
 
 bool shelfIsLoggedIn() {
-    auto session = Session::current();
+    auto session = ShelfSession::current();
     auto user = session ? session->user() : nullptr;
     return user && user->isLogin();
 }

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "class/model/User.h"
-#include "class/service/Session.h"
+#include "class/store/ShelfSession.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/Bookshelf1.h"
 #include "class/store/DatabaseManager2.h"
@@ -359,7 +359,7 @@ void DatabaseManager2::setAccountSyncTasks(AccountSyncTasks make) {
 }
 
 void DatabaseManager2::inThreadChangeUser() {
-    auto session = Session::current();
+    auto session = ShelfSession::current();
     auto user = session ? session->user() : nullptr;
     const bool loggedIn = user && user->isLogin();
     const std::string userId = loggedIn ? user->userId().value_or("") : std::string();

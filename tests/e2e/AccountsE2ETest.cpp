@@ -212,7 +212,7 @@ TEST_F(AccountsE2E, RegisterLogOutSmsLoginProfileAndAFreshStart) {
     EXPECT_EQ(user()->name(), "端到端读者");
     EXPECT_EQ(user()->faceImage(), face);
     auto autoLogin = AutoLoginService::init();
-    autoLogin->setKey(user()->key());
+    autoLogin->setLogin(loginInUse());
     ASSERT_TRUE(e2e::sendAndWait(autoLogin));
     app->requestDidFinishWithService_andError(autoLogin, std::nullopt);
     EXPECT_TRUE(user()->isLogin());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
@@ -15,6 +16,14 @@
 #include "class/service/SetSandboxService.h"
 #include "class/store/AccountSyncTask.h"
 #include "class/detail/ComicHomePageController2.h"
+#include "class/detail/ComicYuePiaoViewController.h"
+#include "class/common/TqAlertView.h"
+#include "class/service/CloudService.h"
+#include "class/service/ComicYuePiaoService.h"
+#include "class/store/ShelfSession.h"
+#include "platform/uikit/AttributedString.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/AlertView.h"
 #include "class/library/CollectionTableView.h"
 #include "class/library/HistoryTableView.h"
 #include "class/library/Kuv_Two_CollectionViewController.h"
@@ -48,6 +57,7 @@
 #include "platform/uikit/Window.h"
 #include "tests/e2e/SampleServiceSuite.h"
 #include "tests/support/LoginKeyForTests.h"
+#include "tests/support/ViewSearch.h"
 
 using namespace platform;
 
@@ -177,9 +187,8 @@ protected:
         auto comic = page->comic1();
         ASSERT_FALSE(comic->chapterList().empty());
         const std::string chapter = comic->chapterList().front()->chapterId().value_or("");
-        auto user = AppGlobalData::shareAppGlobalData()->user();
         auto log = UpdateHistory::init();
-        log->setKey(user->key());
+        log->setLogin(loginInUse());
         log->setImage_ids("{\"m" + id + "\":{\"lr\":\"" + chapter + "_1\",\"cps\":{}}}");
         ASSERT_TRUE(sendAndWait(log));
         ASSERT_EQ(log->data()["data"]["stateCode"].integerValue(), 1) << log->data().toJSON();
@@ -218,6 +227,27 @@ protected:
         return out;
     }
 
+    // The login screen's road: the login request, its reply stored as every way in stores it, then the
+    // change of user it queues. The syncs that follow are not waited for.
+    void logInAsTheScreenDoes(const std::string& user, const std::string& password) {
+        auto login = KuvLoginService::init();
+        login->setUsername(user);
+        login->setPassword(password);
+        ASSERT_TRUE(sendAndWait(login));
+        ASSERT_TRUE(Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
+            login->data()["data"]["returnData"], password, 2, std::string("kuv")));
+        SignInController::runChangeOfUser();
+    }
+    // Every sync done, and the sends an ending makes off the store's queue.
+    void syncsDone() {
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return db->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }, 60));
+        settle();
+        // An ending's sends run one after the other on a pool thread: the transport is idle between them.
+        platform::waitForPoolIdle(30);
+        HttpClient::waitUntilIdle(10);
+        RunLoop::main().runPending();
+    }
     std::shared_ptr<DatabaseManager2> db;
     std::shared_ptr<AppDelegate> app;
     std::shared_ptr<Window> window;
@@ -260,6 +290,123 @@ TEST_F(BookshelfE2E, TheShelfAndHistoryFollowTheAccountToANewDevice) {
     EXPECT_EQ(shelfPageIds(), std::vector<std::string>{"10002"});
 }
 
+// A login made over a logged-in account from the ticket page's refusal (its 确定 opens the login screen
+// to a person who is logged in): the first account's ending sends its shelf and the pages it read as
+// that account's, so on the service each account's shelf and history stay its own.
+TEST_F(BookshelfE2E, ALoginOverAnAccountFromTheTicketPageKeepsEachAccountsShelfAndHistoryItsOwn) {
+    // What each account has on the service, asked for each with its own login.
+    const auto shelfOf = [](const Login& login) {
+        auto request = CloudService::init();
+        request->setLogin(login);
+        request->setDataStr(std::string());
+        request->synchronousRequest();
+        std::set<std::string> ids;
+        for (const auto& e : request->data()["data"]["returnData"].items()) ids.insert(e["comic_id"].stringValue());
+        return ids;
+    };
+    const auto historyOf = [](const Login& login) {
+        auto request = HistoryService::init();
+        request->setLogin(login);
+        request->synchronousRequest();
+        std::set<std::string> ids;
+        for (const auto& e : request->data()["data"]["returnData"].items()) ids.insert(e["comic_id"].stringValue());
+        return ids;
+    };
+    // The second account's key, asked for without storing a login, and what it holds before.
+    std::optional<std::string> secondKey;
+    {
+        auto login = KuvLoginService::init();
+        login->setUsername("vip");
+        login->setPassword("vip123");
+        ASSERT_TRUE(sendAndWait(login));
+        secondKey = RecordText::textOf(login->data()["data"]["returnData"]["key"]);
+        ASSERT_TRUE(secondKey);
+    }
+    const Login secondBefore(LoginGeneration::current(), secondKey, std::string("880002"));
+    const auto secondShelf = shelfOf(secondBefore), secondHistory = historyOf(secondBefore);
+
+    logInAsTheScreenDoes("test", "test123");
+    syncsDone();
+    const Login first = loginInUse();
+    const auto firstHistory = historyOf(first);
+    // A comic that is on no shelf and in no history of either account yet.
+    std::string comic;
+    for (int id = 10001; id <= 10040 && comic.empty(); ++id) {
+        const std::string c = std::to_string(id);
+        if (!secondShelf.count(c) && !secondHistory.count(c) && !firstHistory.count(c) &&
+            !db->inMainGetBookshelfWithComicId(Value(c)))
+            comic = c;
+    }
+    ASSERT_FALSE(comic.empty());
+    collect(comic);
+    // A page of its first chapter read, as the reader records it: kept in the log for a later upload.
+    std::string chapter;
+    {
+        auto page = openComic(comic);
+        ASSERT_TRUE(page->comic1() && !page->comic1()->chapterList().empty());
+        chapter = page->comic1()->chapterList().front()->chapterId().value_or("");
+        nav->popToRootViewControllerAnimated(false);
+    }
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        0, comic, chapter, std::string("1"), false, true, false, true);
+    settle();
+
+    // The ticket page of another comic, its figures shown; the account's tickets are cast elsewhere
+    // meanwhile, so the page's vote is refused.
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(std::string("10006"));
+    auto tickets = ComicYuePiaoViewController::initWithComicInfoDTO(dto);
+    nav->pushViewController(tickets, false);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        return tickets->descriptionLabel->attributedText() &&
+               tickets->descriptionLabel->attributedText()->string().rfind("剩余 2 张", 0) == 0;
+    }, 20));
+    {
+        auto elsewhere = ComicYuePiaoService::init();
+        elsewhere->setLogin(first);
+        elsewhere->setAct("cast");
+        elsewhere->setComic_id("10007");
+        elsewhere->setTicket_num("2");
+        elsewhere->setTicket_content(std::string());
+        ASSERT_TRUE(sendAndWait(elsewhere));
+        ASSERT_EQ(elsewhere->data()["code"].integerValue(), 1) << elsewhere->responseData();
+    }
+    tickets->oneYuePiaoBtnClick();
+    tickets->submitBtnClick();
+    std::shared_ptr<TqAlertView> refusal;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        for (const auto& a : kuvtest::findViews<TqAlertView>(window))
+            if (a->tag() == ComicYuePiaoViewController::kRefusedAlertTag) refusal = a;
+        return refusal != nullptr;
+    }, 20));
+    refusal->rightBtnClicked();  // 确定: the login screen, to a person who is logged in
+    RunLoop::main().runPending();
+    std::shared_ptr<SignInController> signIn;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        auto top = tickets->presentedViewController();
+        if (!top) top = nav->presentedViewController();
+        signIn = std::dynamic_pointer_cast<SignInController>(top);
+        if (!signIn)
+            if (auto presentedNav = std::dynamic_pointer_cast<NavigationController>(top))
+                signIn = std::dynamic_pointer_cast<SignInController>(presentedNav->topViewController());
+        return signIn != nullptr;
+    }, 10));
+    ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    signIn->view();
+    signIn->userNameField()->setText("vip");
+    signIn->userPswField()->setText("vip123");
+    signIn->signInBtnClick();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loginInUse().userId() == std::optional<std::string>("880002"); }, 20));
+    syncsDone();
+    const Login second = loginInUse();
+
+    EXPECT_EQ(shelfOf(first).count(comic), 1u);
+    EXPECT_EQ(historyOf(first).count(comic), 1u) << "the first account's reading reached its history";
+    EXPECT_EQ(shelfOf(second).count(comic), 0u) << "the first account's comic landed on the second's shelf";
+    EXPECT_EQ(historyOf(second).count(comic), 0u) << "the first account's reading landed in the second's history";
+    AlertView::dismissAll();
+}
+
 // A full shelf's update records go up at logout and come back at the account's next login on a new
 // device: 600 of them are far beyond what an address may carry to the service.
 TEST_F(BookshelfE2E, AFullShelfsUpdateRecordsGoUpAtLogoutAndComeBackOnANewDevice) {
@@ -290,27 +437,6 @@ class HeldSyncE2E : public BookshelfE2E {
 protected:
     static void SetUpTestSuite() { service_ = new kuvtest::ServiceProcess({"--hold-shelf-ms", "6000"}); }
 
-    // The login screen's road: the login request, its reply stored as every way in stores it, then the
-    // change of user it queues. The syncs that follow are not waited for.
-    void logInAsTheScreenDoes(const std::string& user, const std::string& password) {
-        auto login = KuvLoginService::init();
-        login->setUsername(user);
-        login->setPassword(password);
-        ASSERT_TRUE(sendAndWait(login));
-        ASSERT_TRUE(Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
-            login->data()["data"]["returnData"], password, 2, std::string("kuv")));
-        SignInController::runChangeOfUser();
-    }
-    // Every sync done, and the sends an ending makes off the store's queue.
-    void syncsDone() {
-        ASSERT_TRUE(RunLoop::main().runUntil(
-            [&] { return db->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }, 60));
-        settle();
-        // An ending's sends run one after the other on a pool thread: the transport is idle between them.
-        platform::waitForPoolIdle(30);
-        HttpClient::waitUntilIdle(10);
-        RunLoop::main().runPending();
-    }
     // The account's update records as the service keeps them.
     static Value recordsOnTheService(int32_t userId) {
         auto request = GetSandboxService::init();
@@ -507,7 +633,7 @@ TEST_F(BookshelfE2E, AChapterReadOfflineReachesTheAccountsHistoryAtItsNextLogin)
     // The chapter the account's history on the service names for the comic, or "".
     const auto readOnService = [&](const std::string& comicId) {
         auto history = HistoryService::init();
-        history->setKey(AppGlobalData::shareAppGlobalData()->user()->key());
+        history->setLogin(loginInUse());
         EXPECT_TRUE(sendAndWait(history));
         for (const auto& e : history->data()["data"]["returnData"].items())
             if (e["comic_id"].stringValue() == comicId) return e["last_read_chapter_id"].stringValue();

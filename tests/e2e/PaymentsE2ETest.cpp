@@ -169,6 +169,7 @@ protected:
     }
     static bool readable(const std::string& chapterId) {
         auto pages = GetChapterInfoServiceTwo::init();
+        pages->setLogin(loginInUse());
         pages->setChapterId(chapterId);
         pages->synchronousRequest();
         if (pages->error()) return false;
@@ -302,7 +303,7 @@ protected:
     // The balance the service holds for the logged-in account.
     int64_t serviceCoins() {
         auto ask = AutoLoginService::init();
-        ask->setKey(user()->key());
+        ask->setLogin(loginInUse());
         if (!sendAndWait(ask)) return -1;
         return ask->data()["data"]["returnData"]["user"]["coin"].integerValue();
     }

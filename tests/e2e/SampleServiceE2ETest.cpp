@@ -97,9 +97,11 @@ public:
     return ::testing::AssertionSuccess();
 }
 
-// Sends in the background and runs the main loop until the owner is told.
+// Sends in the background and runs the main loop until the owner is told. A request given no login goes
+// for the login in use, as a screen gives it.
 ::testing::AssertionResult sendAndWait(const std::shared_ptr<HttpBaseService>& service) {
     auto recorder = std::make_shared<Recorder>();
+    if (service->login() == Login()) service->setLogin(loginInUse());
     service->asynchronousRequestWithDelegate(recorder);
     platform::RunLoop::main().runUntil([&] { return recorder->calls > 0; }, kReplyTimeout);
     return answered(*recorder);
@@ -156,7 +158,7 @@ protected:
     static Value autoLogin() {
         auto user = AppGlobalData::shareAppGlobalData()->user();
         auto service = AutoLoginService::init();
-        service->setKey(user->key());
+        service->setLogin(loginInUse());
         service->setBuildVersion(SystemConfig::buildVersion());
         if (!sendAndWait(service)) return Value();
         return service->data();
@@ -174,6 +176,7 @@ protected:
     // A chapter's page list through the download task's blocking request; none when refused or unread.
     static std::optional<Page1::List> pagesOf(const std::string& chapterId, int64_t* state = nullptr) {
         auto service = GetChapterInfoServiceTwo::init();
+        service->setLogin(loginInUse());
         service->setChapterId(chapterId);
         service->synchronousRequest();
         if (service->error()) return std::nullopt;
@@ -209,7 +212,7 @@ TEST_F(SampleServiceE2E, VersionCheckThenLoginAndAutoLoginRenewTheStoredAccount)
     ASSERT_EQ(stored->key(), key);
     EXPECT_EQ(stored->userId(), "880001");
     auto renewal = AutoLoginService::init();
-    renewal->setKey(stored->key());
+    renewal->setLogin(loginInUse());
     renewal->setBuildVersion(SystemConfig::buildVersion());
     ASSERT_TRUE(sendAndWait(renewal));
     EXPECT_NE(renewal->request()->url.find("key=" + key + "&"), std::string::npos);
@@ -251,6 +254,7 @@ TEST_F(SampleServiceE2E, ComicDetailAndChapterPageListBecomeRecords) {
     // The reader's chapter request: from the network the first time, into the reply cache.
     const auto& first = *chapters.front();
     auto chapter = GetChapterInfoService::init();
+    chapter->setLogin(loginInUse());
     chapter->setComicId(comic->comicId());
     chapter->setChapterId(first.chapterId());
     auto recorder = std::make_shared<Recorder>();

@@ -12,6 +12,7 @@
 #include "class/service/SystemConfig.h"
 #include "class/service/HttpBaseService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/store/ShelfSession.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/class/common/StateTestSupport.h"
 #include "tests/tools/sample-service/ServiceProcess.h"
@@ -19,7 +20,7 @@
 namespace e2e {
 
 // Sends in the background and runs the loop until the one report (10 s at most); true when it came
-// without a transport error.
+// without a transport error. A request given no login goes for the login in use, as a screen gives it.
 inline bool sendAndWait(const std::shared_ptr<HttpBaseService>& request) {
     class Waiter : public HttpBaseServiceDelegate {
     public:
@@ -32,6 +33,7 @@ inline bool sendAndWait(const std::shared_ptr<HttpBaseService>& request) {
         }
     };
     auto waiter = std::make_shared<Waiter>();
+    if (request->login() == Login()) request->setLogin(loginInUse());
     request->asynchronousRequestWithDelegate(waiter);
     platform::RunLoop::main().runUntil([&] { return waiter->calls > 0; }, 10.0);
     return waiter->calls == 1 && !waiter->failed;

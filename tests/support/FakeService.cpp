@@ -126,6 +126,9 @@ const char* reasonPhrase(int status) {
 std::string RecordedRequest::header(std::string_view name) const { return find(headers, name, true); }
 std::string RecordedRequest::param(std::string_view name) const { return find(queryParams, name, false); }
 std::string RecordedRequest::formField(std::string_view name) const { return find(formFields, name, false); }
+std::string RecordedRequest::serviceParam(std::string_view name) const {
+    return hasParam(name) ? param(name) : formField(name);
+}
 bool RecordedRequest::hasParam(std::string_view name) const {
     return std::any_of(queryParams.begin(), queryParams.end(), [&](const auto& p) { return p.first == name; });
 }

@@ -31,6 +31,9 @@ struct RecordedRequest {
     std::string header(std::string_view name) const;  // case-insensitive; "" when absent
     std::string param(std::string_view name) const;   // first query parameter of that name
     std::string formField(std::string_view name) const;
+    // A parameter as the service reads it: the address's value when the address has one, else the form's
+    // (a key in both is the address's, whatever the form says).
+    std::string serviceParam(std::string_view name) const;
     bool hasParam(std::string_view name) const;
 };
 

@@ -6,6 +6,7 @@
 #include "tests/class/account/AccountScreenTest.h"
 #include "tests/support/OtherAccount.h"
 
+#include "class/store/ShelfSession.h"
 #include "class/account/KuvRegisterOtherViewController.h"
 #include "class/account/KuvRegisterViewController.h"
 #include "class/common/LoadMore.h"
@@ -611,6 +612,7 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     form->view();
     // A request that went out while nobody was logged in is not the new account's.
     auto askedLoggedOut = ShareCallService::init();
+    askedLoggedOut->setLogin(loginInUse());
     ASSERT_TRUE(askedLoggedOut->getRequest());
     ASSERT_TRUE(askedLoggedOut->sentForAccountInUse());
     service.on("*", "/ios/phone/reg.php",

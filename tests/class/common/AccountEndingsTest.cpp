@@ -10,6 +10,7 @@
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/LoginGeneration.h"
 #include "class/store/ComicCache.h"
+#include "class/store/ShelfSession.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpClient.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
@@ -90,6 +91,7 @@ TEST_F(AccountEndingsTest, EveryEndingAndLoginDropsTheAccountsCopiesAndEndsTheLo
         waitForQueue();
         keepCopies();
         auto request = GetComicBasicInfoService::init();
+        request->setLogin(loginInUse());
         ASSERT_TRUE(request->getRequest());
         ASSERT_TRUE(request->sentForAccountInUse());
 
@@ -97,7 +99,7 @@ TEST_F(AccountEndingsTest, EveryEndingAndLoginDropsTheAccountsCopiesAndEndsTheLo
         waitForQueue();
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->isLogin(), w.loggedInAfter);
         EXPECT_EQ(request->sentForAccountInUse(), !w.newLogin);
-        EXPECT_EQ(request->anotherAccountLoggedInSince(), w.newLogin && w.loggedInAfter);
+        EXPECT_EQ(anotherLoginSince(request->sentInLogin()), w.newLogin && w.loggedInAfter);
         EXPECT_EQ(!ComicCache::shareComicCacheObj()->getComicWithComicId("5"), w.newLogin);
         EXPECT_EQ(!keptChapterReply(), w.newLogin);
     }

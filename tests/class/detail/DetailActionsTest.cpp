@@ -372,6 +372,9 @@ protected:
         // A share target returns to the application through the application delegate.
         app->connectOutsideApps();
         service.on("GET", "/v3/app/ios/phone/share/call", [this](const kuvtest::RecordedRequest&) { return callReply.get(); });
+        // The account the reward is for: a share call speaks for the login it is given, and a logged-out
+        // one names no user.
+        AppGlobalData::shareAppGlobalData()->user()->setKey(kuvtest::loginKey(std::string("k701")));
         AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("701"));
         UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
     }

@@ -406,7 +406,7 @@ TEST_P(ReadLogEndingTest, TheLeavingAccountsLogGoesOnlyUnderItsOwnKey) {
     }
     // Taken now: nothing is sent again.
     service.clearRequests();
-    Utility::sendReadLogKeptForAccount("901", std::string("key1-again"));
+    Utility::sendReadLogKeptForAccount("901", Login(LoginGeneration::current(), std::string("key1-again"), std::string("901")));
     platform::waitForPoolIdle(10);
     EXPECT_TRUE(logsSent().empty());
     if (c.diskFull) {

@@ -8,14 +8,20 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <map>
 
 #include "class/account/SignInController.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/HistoryTableView.h"
 #include "class/library/Kuv_Two_HistoryViewController.h"
 #include "class/library/ReadInfoTwoCell.h"
+#include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/SynchronousReadHistoryTask.h"
 #include "class/common/Utility.h"
+#include "class/store/AccountSyncTask.h"
+#include "platform/net/HttpClient.h"
+#include "tests/support/OtherAccount.h"
 #include "platform/media/Image.h"
 #include "platform/render/Snapshot.h"
 #include "tests/support/LayoutCheck.h"
@@ -30,8 +36,54 @@ using namespace platform;
 namespace librarytest {
 namespace {
 
+// A reply the service holds until the test lets it go (the handler waits on the service's thread).
+class HeldReply {
+public:
+    ~HeldReply() { release(); }
+    // Waits for the release; bounded, so a test that fails before releasing does not hang the service.
+    void hold() {
+        arrived_ = true;
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool arrived() const { return arrived_; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool released_ = false;
+    std::atomic<bool> arrived_{false};
+};
+
 class RecentReadsPageTest : public LibraryTest {
 protected:
+    // The login as the login screens store it (its reply saved: a new login generation).
+    static void logInAsTheLoginDoes(const std::string& userId) {
+        kuvtest::switchToAnotherAccount("key-" + userId, Value::map({{"user_id", userId}, {"nickname", "n" + userId}}),
+                                        AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    }
+    // Every request answered, every sync applied or dropped, and what they queued run.
+    void settleSyncs() {
+        ASSERT_TRUE(runUntil([&] {
+            return platform::HttpClient::activeTransferCount() == 0 && AccountSyncTask::inFlight() == 0 &&
+                   db_->backgroundTaskQueue()->operationCount() == 0;
+        }));
+        settle();
+    }
+    std::vector<std::string> keptRecentReads() {
+        std::vector<std::string> kept;
+        onWorker([&] {
+            for (const auto& r : db_->inThreadGetRecentReadInfo()) kept.push_back(r->comicId());
+        });
+        return kept;
+    }
     std::shared_ptr<Kuv_Two_HistoryViewController> page() const { return tab->contentView->hvc; }
     std::shared_ptr<HistoryTableView> table() const { return page()->historyTableView(); }
     std::shared_ptr<ReadInfoTwoCell> cell(long row) {
@@ -375,6 +427,42 @@ TEST_P(DamagedHistoryEntryTest, TheSyncKeepsOnlyEntriesNamingTheirComic) {
 INSTANTIATE_TEST_SUITE_P(Lists, DamagedHistoryEntryTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ListHadReads" : "EmptyList"; });
 
+// The history sync is out when the person logs out and another account logs in: the first account's
+// history, answered then, belongs to the login that asked and lands in no list of the next one.
+TEST_F(RecentReadsPageTest, AHistoryAnsweredAfterAnotherAccountLoggedInLandsInNoOtherLogin) {
+    logInAsTheLoginDoes("77");
+    storeRecentRead("11", 1000);
+    HeldReply held;
+    service.on("GET", kHistoryPath, [&](const kuvtest::RecordedRequest& r) {
+        if (r.serviceParam("key") != "key-77")
+            return kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})");
+        held.hold();
+        return kuvtest::Reply::json(
+            Value::map({{"code", 1},
+                        {"data", Value::map({{"message", "成功"},
+                                             {"returnData", Value::list({Value::map({{"comic_id", "21"},
+                                                                                     {"comic_name", "七十七的漫画"},
+                                                                                     {"last_read_time", 1500000000}})})}})}})
+                .toJSON());
+    });
+    showTab(1);
+    tab->clickYun();
+    ASSERT_TRUE(runUntil([&] { return held.arrived(); }));
+    Utility::logoutCurrentUser();
+    logInAsTheLoginDoes("88");
+    held.release();
+    settleSyncs();
+
+    // Nothing is said to the person of the next login about the first one's history.
+    const auto said = alertTexts();
+    EXPECT_EQ(std::find(said.begin(), said.end(), "历史记录同步成功"), said.end());
+    const auto kept = keptRecentReads();
+    EXPECT_EQ(std::find(kept.begin(), kept.end(), "21"), kept.end()) << "the first account's read reached the next login";
+    const auto listed = listedIds();
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "21"), listed.end());
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->key(), std::optional<std::string>("key-88"));
+}
+
 TEST_F(RecentReadsPageTest, AHistoryTaskOfALoggedOutUserSendsAndClosesNothing) {
     showTab(1);
     app->showLumo("别的页面");
@@ -399,6 +487,58 @@ TEST_F(RecentReadsPageTest, TheShelfButtonAddsForALoggedInUserAfterTheAccountToo
     EXPECT_EQ(shelfRecordsSent()[0].rfind("11|add|", 0), 0u);
     EXPECT_EQ(shelfRecordsSent()[0].back(), '1');
     EXPECT_TRUE(db_->inMainGetBookshelfWithComicId(Value("11")));
+}
+
+// The shelf button's add is out when the person logs out and another account logs in: the account that
+// took it is the first one, so the comic lands on neither the next account's shelf on the device nor,
+// through its next sync, its cloud shelf.
+TEST_F(RecentReadsPageTest, AShelfAddAnsweredAfterAnotherAccountLoggedInLandsInNoOtherLogin) {
+    logInAsTheLoginDoes("77");
+    storeRecentRead("11", 1000);
+    HeldReply held;
+    std::mutex m;
+    std::map<std::string, std::set<std::string>> cloud;  // by the key the service reads
+    service.on("POST", kShelfPath, [&](const kuvtest::RecordedRequest& r) {
+        const std::string key = r.serviceParam("key");
+        const std::string text = platform::text::base64Decode(r.formField("data")).value_or("");
+        Value list = Value::list();
+        {
+            std::lock_guard lock(m);
+            auto& shelf = cloud[key];
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('^', at);
+                if (end == std::string::npos) end = text.size();
+                const std::string record = text.substr(at, end - at);
+                at = end + 1;
+                const size_t bar = record.find('|');
+                if (bar == std::string::npos) continue;
+                if (record.compare(bar, 5, "|add|") == 0) shelf.insert(record.substr(0, bar));
+                if (record.compare(bar, 8, "|delete|") == 0) shelf.erase(record.substr(0, bar));
+            }
+            for (const auto& id : shelf) list.push(Value::map({{"comic_id", id}, {"name", "云端" + id}, {"sort", 0}}));
+        }
+        if (key == "key-77" && text.rfind("11|add|", 0) == 0 && !held.arrived()) held.hold();
+        return kuvtest::Reply::json(stateReply(1, list).toJSON());
+    });
+    showTab(1);
+    cell(0)->saveCollention();
+    ASSERT_TRUE(runUntil([&] { return held.arrived(); }));
+    Utility::logoutCurrentUser();
+    logInAsTheLoginDoes("88");
+    // The next account's shelf as its login's sync leaves it, then the first account's answer.
+    db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
+    held.release();
+    settleSyncs();
+    db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
+    settleSyncs();
+
+    // The next login is not told its shelf took the first account's comic.
+    const auto said = alertTexts();
+    EXPECT_EQ(std::find(said.begin(), said.end(), "漫画11收藏成功^_^"), said.end());
+    EXPECT_FALSE(db_->inMainGetBookshelfWithComicId(Value("11"))) << "the first account's add reached the next login";
+    std::lock_guard lock(m);
+    EXPECT_EQ(cloud["key-88"].count("11"), 0u);
+    EXPECT_EQ(cloud["key-77"].count("11"), 1u) << "the account that pressed has it";
 }
 
 // A refused or failed account request keeps the store and turns the flag back.

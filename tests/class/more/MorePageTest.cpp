@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <condition_variable>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "tests/support/OtherAccount.h"
 #include "class/account/AccountRoutes.h"
@@ -30,6 +34,7 @@
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TableViewCell.h"
 #include "tests/support/VisibleControls.h"
+#include "tests/support/ViewSearch.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/LoginKeyForTests.h"
@@ -188,26 +193,33 @@ TEST_F(MorePageTest, TheRefreshKeepsTheAccountUnlessTheServerSaysOtherwise) {
     defaults.setInteger(555, "KqqAppId");
 
     // A reply without the key or the user id keeps the ones held, and without "public_var" the app id.
-    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(accountReply(Value::map({{"nickname", "新名"}}), Value())));
+    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(accountReply(Value::map({{"nickname", "新名"}}), Value()), loginInUse()));
     EXPECT_EQ(user->key(), "K1");
     EXPECT_EQ(user->userId(), "7");
     EXPECT_EQ(user->name(), "新名");
     EXPECT_EQ(defaults.integerForKey("KqqAppId"), 555);
 
     // A reply that is no JSON, or has no "code", does not log the reader out.
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value()));
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"data", 1}})));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value(), loginInUse()));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"data", 1}}), loginInUse()));
     EXPECT_TRUE(user->isLogin());
 
-    Value withAppId = accountReply(Value::map({{"user_id", "8"}}));
+    // A record of another account is none of this login's: its key, id and coins stay.
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(
+        accountReply(Value::map({{"user_id", "8"}, {"coin", 5}}), Value("K-OTHER")), loginInUse()));
+    EXPECT_EQ(user->userId(), "7");
+    EXPECT_EQ(user->key(), "K1");
+    EXPECT_EQ(user->userCoin(), 120);
+
+    Value withAppId = accountReply(Value::map({{"user_id", "7"}}));
     withAppId.set("public_var", Value::map({{"qq_app_id", 42}}));
-    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(withAppId));
-    EXPECT_EQ(user->userId(), "8");
+    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(withAppId, loginInUse()));
+    EXPECT_EQ(user->userId(), "7");
     EXPECT_EQ(user->key(), "K2");
     EXPECT_EQ(defaults.integerForKey("KqqAppId"), 42);
 
     // A JSON reply with another code logs out.
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}})));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), loginInUse()));
     EXPECT_FALSE(user->isLogin());
 }
 
@@ -229,6 +241,98 @@ TEST_F(MorePageTest, TheRefreshButtonAsksTheServerAndANonJsonReplyKeepsTheLogin)
         EXPECT_NE(std::find(notices.begin(), notices.end(), std::string(LoadMore::kServerFailedText)), notices.end());
         EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
         EXPECT_TRUE(page->loginButton()->isHidden());
+    }
+}
+
+// The page's refresh object goes again from the refresh button. The first refresh is held at the service
+// while the person logs out and in (another account, or the same one again) and taps refresh: the held
+// answer, about the first login, comes after the new one's and is judged by the login its own send
+// carried, so the login in use keeps its own key, id, coins and membership, on screen and in User.txt.
+TEST_F(MorePageTest, ARefreshHeldAcrossALogoutAndLoginIsJudgedByItsOwnSendWhenTheButtonSendsAgain) {
+    service.on("POST", kSandboxPath, Reply::json(R"({"code":1})"));
+    service.on("GET", kSandboxPath, Reply::json(R"({"code":1})"));
+    for (bool sameAccount : {false, true}) {
+        SCOPED_TRACE(sameAccount ? "the same account again" : "another account");
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;
+        std::atomic<int> asked{0};
+        // The first refresh is held and names the first login's account with a renewed key and 500 coins; the
+        // later ones answer for the key they carry, as the service reads it.
+        service.on("GET", kAutoLoginPath, [&](const kuvtest::RecordedRequest& r) {
+            if (asked++ == 0) {
+                std::unique_lock lock(m);
+                cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+                return Reply::json(accountReply(Value::map({{"user_id", "7"}, {"nickname", "旧的"}, {"coin", 500},
+                                                            {"group_user", "1"}, {"vip_type", 2}}),
+                                                Value("K1-OLD"))
+                                       .toJSON());
+            }
+            const bool b = r.serviceParam("key") == "KB";
+            return Reply::json(accountReply(Value::map({{"user_id", b ? "8" : "7"}, {"nickname", b ? "新人" : "又来"},
+                                                        {"coin", b ? 30 : 130}, {"group_user", "0"}}),
+                                            Value(b ? "KB" : "K1"))
+                                   .toJSON());
+        });
+        const auto release = [&] {
+            {
+                std::lock_guard lock(m);
+                released = true;
+            }
+            cv.notify_all();
+        };
+        service.clearRequests();
+        kuvtest::switchToAnotherAccount("K1", Value::map({{"user_id", "7"}, {"nickname", "阿蛟"}, {"coin", 120}}), false);
+        show();
+        if (!runUntil([&] { return asked.load() == 1; })) {
+            release();
+            FAIL() << "the first refresh never left";
+        }
+        // Logged out through the page's own button, logged in again as the login screen stores it.
+        page->logoutButtonPressed();
+        ASSERT_FALSE(alerts().empty());
+        alerts().back()->rightBtnClicked();
+        ASSERT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+        if (sameAccount)
+            kuvtest::switchToAnotherAccount("K1", Value::map({{"user_id", "7"}, {"nickname", "阿蛟"}, {"coin", 120}}), false);
+        else
+            kuvtest::switchToAnotherAccount("KB", Value::map({{"user_id", "8"}, {"nickname", "新人"}, {"coin", 30}, {"group_user", "0"}}), false);
+        page->viewWillAppear(false);
+
+        // The refresh button, found where a person taps it.
+        std::shared_ptr<platform::Button> refresh;
+        for (const auto& b : kuvtest::findViews<platform::Button>(page->view()))
+            if (b->frame() == platform::Rect(282, 8, 32, 28)) refresh = b;
+        ASSERT_TRUE(refresh);
+        // What the ending showed meanwhile (its notice of what it kept) is gone by the person's tap.
+        platform::ProgressHUD::hideAllHUDsForView_animated(window, false);
+        for (const auto& a : alerts()) a->dismissAlert();
+        platform::RunLoop::main().runPending();
+        window->layoutIfNeeded();
+        auto hit = window->hitTest(refresh->convertRect_toView(refresh->bounds(), window.get()).center());
+        ASSERT_TRUE(hit && hit->isDescendantOfView(refresh.get())) << (hit ? typeid(*hit).name() : "nothing");
+        refresh->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        const std::string name = sameAccount ? "又来" : "新人";
+        const bool refreshed = runUntil([&] { return asked.load() == 2 && busyHUDs() == 0; });
+        release();
+        ASSERT_TRUE(refreshed);
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0; }, 30));
+        platform::RunLoop::main().runPending();
+
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        const auto stored = AppGlobalData::loadUser();
+        ASSERT_TRUE(stored);
+        for (const auto& u : {user, stored}) {
+            EXPECT_EQ(u->key(), std::optional<std::string>(sameAccount ? "K1" : "KB"));
+            EXPECT_EQ(u->userId(), std::optional<std::string>(sameAccount ? "7" : "8"));
+            EXPECT_EQ(u->userCoin(), sameAccount ? 130 : 30);
+            EXPECT_EQ(u->name(), std::optional<std::string>(name));
+            EXPECT_NE(u->vipUser(), std::optional<std::string>("1"));
+        }
+        EXPECT_EQ(page->userNameLabel()->text(), name);
+        for (const auto& a : alerts()) a->dismissAlert();
+        Utility::logoutCurrentUser();
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0; }, 10));
     }
 }
 

@@ -285,7 +285,7 @@ TEST_F(InAppPurchaseTest, AnOrderKeptByProductByAnEarlierVersionIsStillRecovered
     const std::string coins = product(".productIdTopup98");
     auto& defaults = platform::UserDefaults::standard();
     defaults.setObject(Value::map({{coins, "OLD-1"}}), KuvInAppPurchaseManager::kLegacyOrdersKey);
-    defaults.setObject(Value::map({{coins, HttpBaseService::accountInUse()}}),
+    defaults.setObject(Value::map({{coins, loginInUse().account()}}),
                        KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
     for (int i = 0; i < 2; ++i) PaymentQueue::defaultQueue().addPayment(platform::Payment::paymentWithProductIdentifier(coins));
     ASSERT_TRUE(runUntil([&] {

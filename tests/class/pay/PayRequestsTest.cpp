@@ -189,6 +189,7 @@ TEST_F(PayRequestsTest, ValuesThatNeedEscapingArriveAsGiven) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service.clearRequests();
+        c.request->setLogin(loginInUse());
         c.request->synchronousRequest();
         ASSERT_EQ(service.requestCount(), 1u);
         const auto arrived = service.lastRequest();

@@ -223,6 +223,7 @@ TEST_F(PayServicesTest, PayStateReadsTheStateCode) {
         SCOPED_TRACE(tc.body);
         service.on("GET", kServicesStatePath, Reply::json(tc.body));
         auto check = ValidatePayStateService::init();
+        check->setLogin(loginInUse());
         check->setOrderID("O1");
         check->synchronousRequest();
         EXPECT_FALSE(check->error());
@@ -234,6 +235,7 @@ TEST_F(PayServicesTest, PayStateReadsTheStateCode) {
 TEST_F(PayServicesTest, DroppedConnectionReachesTheOwnerAsAFailure) {
     service.on("GET", kServicesStatePath, Reply::dropConnection());
     auto check = ValidatePayStateService::init();
+    check->setLogin(loginInUse());
     check->setOrderID("O1");
     auto rec = std::make_shared<ServicesRecorder>();
     check->asynchronousRequestWithDelegate(rec);
@@ -254,6 +256,7 @@ TEST_F(PayServicesTest, PaidStateRefreshesAndSavesTheAccount) {
     user()->setUserCoin(100);
     service.on("GET", kServicesStatePath, Reply::json(kServicesPaidReply));
     auto check = ValidatePayStateService::init();
+    check->setLogin(loginInUse());
     check->setOrderID("O1");
     check->synchronousRequest();
     ASSERT_EQ(check->stateCode(), ValidatePayStateService::kStatePaid);
@@ -287,6 +290,7 @@ TEST_F(PayServicesTest, PaidStateTextsAndVipRules) {
     auto paidWith = [&](const std::string& body) {
         service.on("GET", kServicesStatePath, Reply::json(body));
         auto check = ValidatePayStateService::init();
+        check->setLogin(loginInUse());
         check->setOrderID("O1");
         check->synchronousRequest();
         return ValidatePayStateService::updateUserWithPaidReply(check->data(), *check);
@@ -339,6 +343,7 @@ TEST_F(PayServicesTest, APaidRecordChangesKeyAndUserIdOnlyToNonEmptyTexts) {
         service.on("GET", kServicesStatePath,
                    Reply::json(R"({"code":1,"data":{"stateCode":2,"returnData":)" + returnData + "}}"));
         auto check = ValidatePayStateService::init();
+        check->setLogin(loginInUse());
         check->setOrderID("O1");
         check->synchronousRequest();
         EXPECT_TRUE(ValidatePayStateService::updateUserWithPaidReply(check->data(), *check));
@@ -367,6 +372,7 @@ TEST_F(PayServicesTest, OnlyAPaidReplyWithTheAccountChangesIt) {
         SCOPED_TRACE(body);
         service.on("GET", kServicesStatePath, Reply::json(body));
         auto check = ValidatePayStateService::init();
+        check->setLogin(loginInUse());
         check->setOrderID("O1");
         check->synchronousRequest();
         EXPECT_FALSE(ValidatePayStateService::updateUserWithPaidReply(check->data(), *check));
@@ -374,6 +380,42 @@ TEST_F(PayServicesTest, OnlyAPaidReplyWithTheAccountChangesIt) {
         EXPECT_EQ(user()->userId(), "42");
         EXPECT_EQ(user()->userCoin(), 900);
     }
+}
+
+// A paid record is copied only into the login its own send carried, while that login is in use, and only
+// when it names that login's account: a record answered after a logout and a login (even of the same
+// account), or naming another account, changes nothing of the login in use and nothing in User.txt.
+TEST_F(PayServicesTest, APaidRecordLandsOnlyInTheLoginItsSendCarried) {
+    const auto paid = [](const char* userId, const char* key) {
+        return platform::Value::parseJSON(std::string(R"({"data":{"stateCode":2,"returnData":{"key":")") + key +
+                                          R"(","user":{"user_id":")" + userId + R"(","coin":5,"group_user":"1"}}}})");
+    };
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
+        platform::Value::map({{"key", "K1"}, {"user", platform::Value::map({{"user_id", "42"}, {"coin", 900}})}}),
+        std::string(), 2, std::string("kuv"));
+    const Login asked = loginInUse();
+    ASSERT_TRUE(asked.loggedIn());
+    // The same account logged out and in again: the record of the earlier login is not this one's.
+    Utility::logoutCurrentUser();
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
+        platform::Value::map({{"key", "K1"}, {"user", platform::Value::map({{"user_id", "42"}, {"coin", 900}})}}),
+        std::string(), 2, std::string("kuv"));
+    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K-OLD"), asked));
+    // Another account's record, even for the login in use.
+    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("43", "K-OTHER"), loginInUse()));
+    // No login at all.
+    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K-NONE"), Login()));
+    for (const auto& u : {user(), AppGlobalData::loadUser()}) {
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->key(), "K1");
+        EXPECT_EQ(u->userId(), "42");
+        EXPECT_EQ(u->userCoin(), 900);
+        EXPECT_NE(u->vipUser(), "1");
+    }
+    // The login's own record is copied.
+    EXPECT_TRUE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K2"), loginInUse()));
+    EXPECT_EQ(user()->key(), "K2");
+    EXPECT_EQ(user()->userCoin(), 5);
 }
 
 TEST_F(PayServicesTest, OrderQueryKeepsTheBalanceReply) {

@@ -67,6 +67,8 @@ protected:
 
     static std::shared_ptr<GetChapterInfoService> request(const std::string& chapterId, const std::string& comicId = "45") {
         auto r = GetChapterInfoService::init();
+        // For the login in use (nobody logged in): a reply for a login that has ended is not cached.
+        r->setLogin(Login(LoginGeneration::current(), std::nullopt, std::nullopt));
         r->setChapterId(chapterId);
         r->setComicId(comicId);
         r->setImgtype(std::string("1"));
@@ -433,7 +435,7 @@ TEST_F(ChapterCacheTest, BulkPrefetchCachesSuccessfulChaptersOnly) {
         if (id == "4") return Reply::text("<html>oops</html>", 500, "text/html");
         return Reply::json(pagesReply("p" + id));
     });
-    Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr("45", {"1", "2", "3", "4", "5"});
+    Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr("45", {"1", "2", "3", "4", "5"}, Login(LoginGeneration::current(), std::nullopt, std::nullopt));
     ASSERT_TRUE(service.waitForRequests(5, 10.0));
     platform::waitForPoolIdle();
 
@@ -455,7 +457,7 @@ TEST_F(ChapterCacheTest, BulkPrefetchSkipsRepliesAlreadyCached) {
     });
     ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "2", pagesReply("old2")));
     ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "4", pagesReply("old4")));
-    Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr("45", {"1", "2", "3", "4"});
+    Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr("45", {"1", "2", "3", "4"}, Login(LoginGeneration::current(), std::nullopt, std::nullopt));
     ASSERT_TRUE(service.waitForRequests(2, 10.0));
     platform::waitForPoolIdle();
     std::vector<std::string> asked;

@@ -80,8 +80,10 @@ TEST_F(PayRequestBaseTest, UrlCases) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        global()->user()->setKey(kuvtest::loginKey(tc.key));
+        // The account in use is another one (or nobody): the request speaks only for the login it was given.
+        global()->user()->setKey(kuvtest::loginKey(tc.key ? std::optional<std::string>() : std::string("K-IN-USE")));
         auto probe = PayProbe::init();
+        probe->setLogin(Login(LoginGeneration::current(), tc.key, std::string("5")));
         probe->method = tc.method;
         probe->endpoint = tc.path;
         probe->params = tc.params;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "class/service/BaseWebService.h"
 #include "class/service/CheckVersionService.h"
 #include "class/service/LaunchAdRequest.h"
+#include "class/service/Login.h"
 #include "class/service/Session.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Device.h"
@@ -130,7 +134,7 @@ TEST_F(RequestBaseTest, WithoutASessionTheUrlCarriesNoKeyAndNoDeviceId) {
 TEST_F(RequestBaseTest, UrlCases) {
     struct Case {
         const char* name;
-        std::optional<std::string> key;   // the stored login key (none: logged out)
+        std::optional<std::string> key;   // the key of the login the request is given (none: logged out)
         int method;
         Value params;
         std::string machine;              // the machine identifier posed as ("" for this computer)
@@ -152,12 +156,14 @@ TEST_F(RequestBaseTest, UrlCases) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        global()->user()->setKey(kuvtest::loginKey(tc.key));
+        // The account in use is another one (or nobody): the request speaks only for the login it was given.
+        global()->user()->setKey(kuvtest::loginKey(tc.key ? std::optional<std::string>() : std::string("K-IN-USE")));
         if (tc.machine.empty())
             platform::Device::reset();
         else
             platform::Device::setMachineIdentifier(tc.machine);
         auto probe = BaseProbeService::init();
+        probe->setLogin(Login(LoginGeneration::current(), tc.key, std::string("5")));
         probe->method = tc.method;
         probe->params = tc.params;
         const std::string url = probe->getRequestUrl();
@@ -177,6 +183,78 @@ TEST_F(RequestBaseTest, UrlCases) {
             EXPECT_TRUE(arrived.body.empty());
         }
     }
+}
+
+// One request object sent twice, for two logins, the first answer held at the service until the second
+// is back: each send carries its own login's key (in the address and in a form that names one), and each
+// answer is told with the login of its own send, not the object's latest.
+TEST_F(RequestBaseTest, EachSendOfAReusedRequestCarriesAndIsJudgedByItsOwnLogin) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    service.on("POST", "/v3/app/ios/phone/probe", [&](const kuvtest::RecordedRequest& r) {
+        if (r.param("key") == "K&1") {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        }
+        return Reply::json(Value::map({{"for", r.param("key")}}).toJSON());
+    });
+    struct Told {
+        std::string replyFor;
+        Login login;
+        bool current;
+    };
+    struct Recorder : HttpBaseServiceDelegate {
+        std::vector<Told> told;
+        void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& s,
+                                                  const std::optional<HttpError>&) override {
+            auto probe = std::static_pointer_cast<BaseProbeService>(s);
+            told.push_back({probe->data["for"].stringValue(), s->repliedLogin(), s->sentForAccountInUse()});
+        }
+    };
+    auto heard = std::make_shared<Recorder>();
+    global()->user()->setKey(kuvtest::loginKey(std::string("K-IN-USE")));
+    auto probe = BaseProbeService::init();
+    probe->method = BaseWebService::kHttpPost;
+    const Login first(LoginGeneration::current(), std::string("K&1"), std::string("1"));
+    probe->setLogin(first);
+    probe->asynchronousRequestWithDelegate(heard);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return service.requestCount() == 1; }, 5.0));
+    LoginGeneration::advance();
+    const Login second(LoginGeneration::current(), std::string("K2"), std::string("2"));
+    probe->setLogin(second);
+    probe->asynchronousRequestWithDelegate(heard);
+    const bool secondTold = RunLoop::main().runUntil([&] { return heard->told.size() == 1; }, 5.0);
+    {
+        std::lock_guard lock(m);
+        released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(secondTold);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return heard->told.size() == 2; }, 5.0));
+
+    EXPECT_EQ(heard->told[0].replyFor, "K2");
+    EXPECT_EQ(heard->told[0].login, second);
+    EXPECT_TRUE(heard->told[0].current);
+    EXPECT_EQ(heard->told[1].replyFor, "K&1");
+    EXPECT_EQ(heard->told[1].login, first) << "the late answer was told with the latest send's login";
+    EXPECT_FALSE(heard->told[1].current);
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].param("key"), "K&1");
+    EXPECT_EQ(requests[1].param("key"), "K2");
+    for (const auto& r : requests) EXPECT_FALSE(r.formField("key") == "K-IN-USE");
+}
+
+// A request given no login carries no key, whoever is logged in, and its answer is no login's.
+TEST_F(RequestBaseTest, ARequestGivenNoLoginCarriesNoKey) {
+    service.onPrefix("GET", "/", Reply::json("{}"));
+    global()->user()->setKey(kuvtest::loginKey(std::string("K-IN-USE")));
+    auto probe = BaseProbeService::init();
+    EXPECT_EQ(probe->getRequestUrl().find("key="), std::string::npos);
+    sendAndWait(probe);
+    EXPECT_FALSE(service.lastRequest().hasParam("key"));
+    EXPECT_FALSE(probe->sentForAccountInUse());
 }
 
 TEST_F(RequestBaseTest, GetValuesArriveExactlyAsHandedOver) {
@@ -511,7 +589,7 @@ TEST_F(RequestBaseTest, AutoLoginRequest) {
                Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"NEW","user":{"user_id":7}}}})"));
     global()->user()->setKey(kuvtest::loginKey(std::string("OLD+KEY")));
     auto login = AutoLoginService::init();
-    login->setKey(global()->user()->key());
+    login->setLogin(Login(LoginGeneration::current(), global()->user()->key(), std::nullopt));
     login->setBuildVersion("120");
     sendAndWait(login);
     auto arrived = service.lastRequest();
@@ -524,7 +602,7 @@ TEST_F(RequestBaseTest, AutoLoginRequest) {
     // No key: sent as the empty text; a push token travels when the device has one.
     global()->user()->setKey(kuvtest::loginKey(std::nullopt));
     global()->appStatus()->setDeviceToken(std::string("tok1"));
-    login->setKey(std::nullopt);
+    login->setLogin(Login(LoginGeneration::current(), std::nullopt, std::nullopt));
     login->synchronousRequest();
     arrived = service.lastRequest();
     EXPECT_FALSE(arrived.query.starts_with("key="));

@@ -38,6 +38,9 @@ using kuvtest::Reply;
 
 namespace {
 
+// The login the fixture's requests are given: the account it stores.
+Login k1Login() { return Login(LoginGeneration::current(), std::string("K1"), std::string("1001")); }
+
 const std::string kCommonNames[] = {"key", "version", "deviceId", "model", "time"};
 
 // The request's own query parameters, without the common pieces.
@@ -113,7 +116,7 @@ TEST_F(SharedRequestsTest, PathsMethodsAndParameters) {
          [] {
              auto r = UpdateHistory::init();
              r->setImage_ids(std::string(R"({"m45":{"lr":"101_901"}})"));
-             r->setKey(std::string("K1"));
+             r->setLogin(Login(LoginGeneration::current(), std::string("K1"), std::string("1001")));
              return r;
          },
          "POST", "/v3/app/ios/phone/read/memberReadLog",
@@ -162,6 +165,7 @@ TEST_F(SharedRequestsTest, PathsMethodsAndParameters) {
         SCOPED_TRACE(tc.name);
         service.clearRequests();
         auto request = tc.make();
+        if (request->login() == Login()) request->setLogin(k1Login());
         request->synchronousRequest();
         ASSERT_FALSE(request->error());
         ASSERT_EQ(service.requestCount(), 1u);
@@ -192,6 +196,7 @@ TEST_F(SharedRequestsTest, PathsMethodsAndParameters) {
 TEST_F(SharedRequestsTest, ShareKeyIsTheDigestOfSaltNumberTimeAndUser) {
     const double before = std::trunc(platform::now());
     auto share = ShareCallService::init();
+    share->setLogin(k1Login());
     share->synchronousRequest();
     ASSERT_FALSE(share->error());
     const RecordedRequest sent = service.lastRequest();
@@ -221,8 +226,8 @@ TEST_F(SharedRequestsTest, ShareKeyIsTheDigestOfSaltNumberTimeAndUser) {
               ShareCallService::shareKeyWithSnum_stime_userId("8", "1700000000", "1001"));
     EXPECT_EQ(ShareCallService::md5StringWithString("abc"), "900150983cd24fb0d6963f7d28e17f72");
 
-    // Logged out: the user's part of the key is empty.
-    AppGlobalData::shareAppGlobalData()->user()->logout();
+    // Given a logged-out login: the user's part of the key is empty, whoever is logged in.
+    share->setLogin(Login(LoginGeneration::current(), std::nullopt, std::nullopt));
     share->synchronousRequest();
     const Fields loggedOut = ownParams(service.lastRequest());
     ASSERT_EQ(loggedOut.size(), 3u);

@@ -636,7 +636,7 @@ TEST_F(LaunchTest, AStoredLoginKeyIsRenewedAtLaunch) {
         if (r.path == kAutoLoginPath) {
             EXPECT_EQ(r.param("key"), "K-123");
         }
-    EXPECT_EQ(app->autoLoginService()->key(), std::optional<std::string>("K-123"));
+    EXPECT_EQ(app->autoLoginService()->login().key(), std::optional<std::string>("K-123"));
 }
 
 TEST_F(LaunchTest, ALoggedInLaunchSyncsTheShelfThenTheHistoryWhenTheLastSyncIsOverSixHoursOld) {

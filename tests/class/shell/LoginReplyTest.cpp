@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/OtherAccount.h"
+#include "class/store/ShelfSession.h"
 #include "class/common/Notices.h"
 #include "class/model/AppStatus.h"
 #include "class/common/TqAlertView.h"
@@ -76,6 +77,8 @@ protected:
     void answer(const std::shared_ptr<AppDelegate>& app, const std::shared_ptr<Service>& service, const char* path,
                 const std::string& body) {
         fake_->on("GET", path, kuvtest::Reply::json(body));
+        // Sent again for the login in use, as the delegate gives it.
+        service->setLogin(loginInUse());
         service->synchronousRequest();
         ASSERT_FALSE(service->error().has_value());
         app->requestDidFinishWithService_andError(service, std::nullopt);
@@ -464,7 +467,7 @@ TEST_F(LoginReplyTest, EveryWayAnAccountEndsKeepsItsRecordsForItAndNoneForTheNex
     };
     const std::vector<Way> ways = {
         {"logout", [] { Utility::logoutCurrentUser(); }},
-        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}})); }},
+        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), loginInUse()); }},
         {"refused automatic login", [&] { answer(app, app->autoLoginService(), kAutoLoginPath, R"({"code":0})"); }},
     };
     for (const auto& way : ways) {

@@ -52,7 +52,7 @@ private:
 
 // The service's copy of each account: the cloud shelf by key (taking the records sent, answering the
 // shelf after them unless asked not to) and the update records by user id (one whole list, replaced by
-// each upload).
+// each upload). It reads a request as the service does: a key in the address wins over the form's.
 class Cloud {
 public:
     explicit Cloud(kuvtest::FakeService& service) {
@@ -61,14 +61,14 @@ public:
             std::string history;
             {
                 std::lock_guard lock(m_);
-                history = records_[r.param("user_id")];
+                history = records_[r.serviceParam("user_id")];
             }
-            heldAt(std::string("records ") + r.param("user_id"));
+            heldAt(std::string("records ") + r.serviceParam("user_id"));
             return kuvtest::Reply::json(
                 Value::map({{"code", 1}, {"data", Value::map({{"stateCode", 1}, {"history", history}})}}).toJSON());
         });
         service.on("POST", kRecordsUpPath, [this](const kuvtest::RecordedRequest& r) {
-            const std::string user = r.formField("user_id");
+            const std::string user = r.serviceParam("user_id");
             {
                 std::lock_guard lock(m_);
                 uploads_.push_back(user + " " + r.formField("str"));
@@ -100,9 +100,11 @@ public:
     }
     // The next request of that kind ("shelf key-1", "records 1", "upload 1") is held at the gate; its
     // answer is the one the service had when the request arrived.
+    // The request waited for after this is the one held: an earlier arrival of its kind is forgotten.
     void holdNext(const std::string& what, Gate& gate) {
         std::lock_guard lock(m_);
         holds_[what] = &gate;
+        arrived_.erase(what);
     }
     bool arrived(const std::string& what) {
         std::lock_guard lock(m_);
@@ -126,7 +128,7 @@ private:
     }
 
     kuvtest::Reply shelf(const kuvtest::RecordedRequest& r) {
-        const std::string key = r.formField("key");
+        const std::string key = r.serviceParam("key");
         Value list = Value::list();
         {
             std::lock_guard lock(m_);
@@ -268,7 +270,10 @@ TEST_F(AccountEndingTest, UpdateRecordsAskedForALeavingAccountLandOnNoOtherLogin
 // A whole-shelf sync is out when the account logs out and logs in again. What the person did in the
 // first login stands: a comic put on the shelf (its own send failed, so it was kept for the account and
 // put back at the login) and a comic taken off. The stale reply, made before both, changes nothing;
-// the new login's sync sends the kept comic, and the service ends with the person's shelf.
+// the new login's sync sends the kept comic, and the service ends with the person's shelf. The stale
+// reply also lists comic 16, put on the cloud shelf elsewhere and taken off there again while the reply
+// was out: no change time of the person's guards it, only the login the reply was asked in, and had the
+// reply been applied, the new login's sync would have sent 16 back up.
 TEST_F(AccountEndingTest, ASyncsReplyAskedBeforeALogoutAndLoginOfTheSameAccountChangesNothing) {
     cloud_.setShelf("key-1", {"11", "12"});
     cloud_.setRecords("1", R"([{"comicID":"11","chapterID":"110"}])");
@@ -276,15 +281,18 @@ TEST_F(AccountEndingTest, ASyncsReplyAskedBeforeALogoutAndLoginOfTheSameAccountC
     idle();
     ASSERT_EQ(shelfIds(), (std::vector<std::string>{"11", "12"}));
 
-    // The shelf page's sync, held at the service with the shelf as it was.
+    // The shelf page's sync, held at the service with the shelf as it was (16 added elsewhere).
+    cloud_.setShelf("key-1", {"11", "12", "16"});
     cloud_.holdNext("shelf key-1", gate_);
     db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
     waitFor("shelf key-1");
     // The person takes 12 off (its deletion reaches the service) and puts 13 on, whose send fails.
     db_->inMainDeleteBookshelf(shelfRecord("12"));
-    SynchronousBookShelfTask::sendShelfDeletes({"12"}, platform::now(), AppGlobalData::shareAppGlobalData()->user());
+    SynchronousBookShelfTask::sendShelfDeletes({"12"}, platform::now(), loginInUse());
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return cloud_.shelfOf("key-1").count("12") == 0; }, 10));
     db_->inMainAddBookshelfWithServiceInfo(shelfRecord("13"));
+    // Elsewhere, 16 is taken off again.
+    cloud_.setShelf("key-1", {"11"});
 
     // Offline, the logout keeps 13 for the account; online again, the same account logs in.
     platform::Reachability::forceStatus(platform::NotReachable);

@@ -602,7 +602,7 @@ TEST_F(ChangeUserTest, AKeptDeletionIsSentWithTheTimeOfTheDeletion) {
     db_->inMainDeleteBookshelf(shelfRecord("2"));
     service_.on("POST", kShelfPath, kuvtest::Reply::dropConnection());
     const double deletedAt = 1500000000.25;
-    SynchronousBookShelfTask::sendShelfDeletes({"2"}, deletedAt, AppGlobalData::shareAppGlobalData()->user());
+    SynchronousBookShelfTask::sendShelfDeletes({"2"}, deletedAt, loginInUse());
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() == 1; }, 10));
     settle();
     ASSERT_EQ(DatabaseManager2::shelfDeletesForUser("1").size(), 1u);
@@ -625,12 +625,12 @@ TEST_F(ChangeUserTest, ALateAnswerToADeletionForgetsOnlyTheDeletionsItCarried) {
         cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
         return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1}})");
     });
-    auto user = AppGlobalData::shareAppGlobalData()->user();
+    const Login login = loginInUse();
     const double first = 1500000000.25, again = 1500000100.75;
-    SynchronousBookShelfTask::sendShelfDeletes({"2", "3"}, first, user);
+    SynchronousBookShelfTask::sendShelfDeletes({"2", "3"}, first, login);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return received == 1; }, 10));
     // Put back and deleted again while the first answer is out; this send fails.
-    SynchronousBookShelfTask::sendShelfDeletes({"2"}, again, user);
+    SynchronousBookShelfTask::sendShelfDeletes({"2"}, again, login);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return received == 2; }, 10));
     {
         std::lock_guard lock(m);
