@@ -387,12 +387,12 @@ TEST_F(LaunchTest, ADamagedLoginsPagesReadAreKeptForItsAccountAndSentAtItsNextLo
     auto other = AppGlobalData::shareAppGlobalData()->user();
     other->setUserId(std::string("902"));
     other->setKey(kuvtest::loginKey(std::string("key-902")));
-    Utility::sendReadLogKeptForAccount("902", std::string("key-902"));
+    Utility::sendReadLogKeptForAccount("902", Login(LoginGeneration::current(), std::string("key-902"), std::string("902")));
     platform::waitForPoolIdle(10);
     EXPECT_EQ(requestsTo(kLogPath), 0u);
 
     // The account logs in again: what it read goes up under its key.
-    Utility::sendReadLogKeptForAccount("901", std::string("key-901-again"));
+    Utility::sendReadLogKeptForAccount("901", Login(LoginGeneration::current(), std::string("key-901-again"), std::string("901")));
     platform::waitForPoolIdle(10);
     ASSERT_EQ(requestsTo(kLogPath), 1u);
     const auto sent = fake_->lastRequest(kLogPath);
