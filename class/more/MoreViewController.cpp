@@ -469,7 +469,7 @@ int MoreViewController::compareVersions(const std::string& a, const std::string&
     }
 }
 
-bool MoreViewController::applyAutoLoginReply(const Value& reply) {
+bool MoreViewController::applyAutoLoginReply(const Value& reply, const HttpBaseService& sentBy) {
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
     bool refreshed = false;
@@ -482,7 +482,7 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply) {
                 Value d = data;
                 d.set("stateCode", Value(static_cast<long long>(ValidatePayStateService::kStatePaid)));
                 asPaid.set("data", d);
-                refreshed = ValidatePayStateService::copyPaidAccountIntoUser(asPaid);
+                refreshed = ValidatePayStateService::copyPaidAccountIntoUser(asPaid, sentBy);
                 if (refreshed) Utility::noticeWithStatusBarWithString("刷新成功!");
             }
         } else if (user && user->isLogin()) {
@@ -542,7 +542,7 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
         return;
     }
     if (refresh) {
-        const bool refreshed = applyAutoLoginReply(autoLoginService_->data());
+        const bool refreshed = applyAutoLoginReply(autoLoginService_->data(), *autoLoginService_);
         if (!AppGlobalData::shareAppGlobalData()->user()->isLogin()) showLoggedOut();
         refreshTopBarView();
         // A refusal logs the reader out, which the header shows; anything else unread is a failure.

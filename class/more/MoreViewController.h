@@ -81,7 +81,8 @@ public:
     // The auto-login reply: copies the account on "code" 1 and stateCode 1, logs out only on a JSON
     // reply whose "code" is not 1, keeps "KqqAppId" unless the reply carries one. Answers whether the
     // account was refreshed.
-    static bool applyAutoLoginReply(const platform::Value& reply);
+    // `sentBy` is the refresh that brought it: its balance is copied only as the spend ledger allows.
+    static bool applyAutoLoginReply(const platform::Value& reply, const HttpBaseService& sentBy);
 
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,

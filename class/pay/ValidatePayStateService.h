@@ -40,8 +40,9 @@ public:
     // order that account paid, is not the account logged in since.
     static bool updateUserWithPaidReply(const platform::Value& reply, const HttpBaseService& sentBy);
     // The same copy for a caller that has already asked whose the reply is (the more page's refresh of
-    // the account's own login, which may hand it a new key and id).
-    static bool copyPaidAccountIntoUser(const platform::Value& reply);
+    // the account's own login, which may hand it a new key and id). The balance is copied only as the
+    // spend ledger allows for `sentBy` (SpendLedger::refreshBalance).
+    static bool copyPaidAccountIntoUser(const platform::Value& reply, const HttpBaseService& sentBy);
     // Whether a pay-state reply is the logged-in account's news: `sentBy` went out for it, and the
     // account record, when the reply carries one with an id, names it. A page shows a paid order (its
     // cashier) only then: an order of an account that has logged out is not the next one's to see.

@@ -9,11 +9,13 @@
 
 using platform::Value;
 
-std::shared_ptr<GetComicBasicInfoService> BuyChapterService::statesAfterLostAnswer(const Text& comicId) const {
+std::shared_ptr<GetComicBasicInfoService> BuyChapterService::statesAfterLostAnswerOf(const HttpBaseService& purchase,
+                                                                                      const Text& comicId) {
     auto states = GetComicBasicInfoService::init();
     states->setComicId(comicId);
-    states->setMadeInLogin(sentInLogin());
+    states->setMadeInLogin(purchase.sentInLogin());
     states->setHeardToItsEnd();
+    states->settlesSpendOf(purchase);
     return states;
 }
 

@@ -4,6 +4,7 @@
 
 #include "class/model/User.h"
 #include "class/service/Session.h"
+#include "class/service/SpendLedger.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -108,6 +109,7 @@ std::optional<HttpRequest> HttpBaseService::getRequest() {
         const LoginGeneration login = LoginGeneration::current();
         std::lock_guard<std::mutex> lock(requestMutex_);
         sentIn_ = login;
+        askedAt_ = SpendLedger::now();
     }
     const int method = getRequestMethod();
     if (method == 1) {
@@ -132,6 +134,10 @@ void HttpBaseService::synchronousRequest(const std::shared_ptr<platform::HttpTas
         error_ = HttpError::make(kErrorLoginChanged, "made in a login that is no longer in use");
         return;
     }
+    if (spendsOnServer() && SpendLedger::spendOpen()) {
+        error_ = HttpError::make(kErrorSpendOpen, "another spend is not settled yet");
+        return;
+    }
     auto built = getRequest();
     if (!built) {
         error_ = HttpError::make(platform::kHttpErrorBadURL, "no request for this method");
@@ -139,6 +145,8 @@ void HttpBaseService::synchronousRequest(const std::shared_ptr<platform::HttpTas
     }
     auto request = std::make_shared<const HttpRequest>(std::move(*built));
     setRequest(request);
+    // A blocking spend is settled when it returns: its caller reads the answer at once.
+    const SpendLedger::Hold hold = spendsOnServer() ? SpendLedger::open(sentInLogin()) : nullptr;
     platform::HttpResult result = platform::HttpClient::sendSync(*request, stopper);
     if (result.error) {
         error_ = std::move(result.error);
@@ -168,6 +176,16 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
         });
         return;
     }
+    if (spendsOnServer() && SpendLedger::spendOpen()) {
+        // One spend at a time: the one open may have been taken by the service, and until its outcome
+        // is known a second could be charged as well. Told like any outcome, never sent.
+        platform::dispatchMain([weakSelf, generation = cancelGeneration_] {
+            auto self = weakSelf.lock();
+            if (!self || self->cancelGeneration_ != generation) return;
+            self->requestFailed(HttpError::make(kErrorSpendOpen, "another spend is not settled yet"));
+        });
+        return;
+    }
     auto built = getRequest();
     if (!built) {
         // Nothing to send: the owner still hears of it, on the main thread like any outcome.
@@ -181,6 +199,8 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
     }
     auto request = std::make_shared<const HttpRequest>(std::move(*built));
     setRequest(request);
+
+    if (spendsOnServer()) spendHold_ = SpendLedger::open(sentInLogin());
 
     // Transfers that finished are gone from the list already; it holds only running ones.
     const uint64_t id = nextTransferId_++;
@@ -230,6 +250,12 @@ void HttpBaseService::requestFailed(const HttpError& error) {
 }
 
 void HttpBaseService::report(const std::optional<HttpError>& error) {
+    // The spend this send held is settled once its outcome has been told, unless the delegate handed it
+    // on to an ask about a lost answer (settlesSpendOf).
+    struct Release {
+        HttpBaseService& s;
+        ~Release() { s.spendHold_.reset(); }
+    } release{*this};
     auto delegate = delegate_.lock();
     if (!delegate) return;
     // Held for the call: the delegate may drop its last reference to this object while it is told.
@@ -237,8 +263,16 @@ void HttpBaseService::report(const std::optional<HttpError>& error) {
     delegate->requestDidFinishWithService_andError(self, error);
 }
 
+bool HttpBaseService::balanceIsNewest() const {
+    if (spendHold_) return true;
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    return SpendLedger::balanceIsNewest(askedAt_);
+}
+
 void HttpBaseService::cancelRequest() {
     ++cancelGeneration_;
+    // Let go unheard by the owner's choice: what it spent is no longer waited for here.
+    spendHold_.reset();
     auto running = std::move(transfers_);
     transfers_.clear();
     for (auto& t : running) t.task->cancel();

@@ -19,6 +19,7 @@ struct ServiceOptions {
     bool launchAd = true;   // false: the launch advertisement reply says there is none ("stateCode" -1)
     int comics = 40;        // size of the generated catalogue (a large shelf needs a large one)
     int longComicChapters = 0;  // above 0: the coin comic (10002) has that many chapters
+    bool loseSpendAnswers = false;  // a spend made is answered by a dropped connection
 };
 
 class SampleService {

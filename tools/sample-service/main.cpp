@@ -4,7 +4,7 @@
 //
 //   kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]
 //                      [--review] [--offer-update VERSION] [--no-ad] [--comics N] [--long-comic N]
-//                      [--verbose]
+//                      [--lose-spend-answers] [--verbose]
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ void usage() {
                  "usage: kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]\n"
                  "                          [--hold-shelf-ms N]\n"
                  "                          [--review] [--offer-update VERSION] [--no-ad] [--comics N]\n"
-                 "                          [--long-comic N] [--verbose]\n"
+                 "                          [--long-comic N] [--lose-spend-answers] [--verbose]\n"
                  "  --port N        port on 127.0.0.1 (0, the default: a free port)\n"
                  "  --data DIR      folder for the generated pictures (default: $TMPDIR/kuv-sample-service)\n"
                  "  --seed N        catalogue and fault seed (default 1)\n"
@@ -38,6 +38,8 @@ void usage() {
                  "  --comics N      comics in the generated catalogue (default 40, 4 to 10000; the first 40 stay\n"
                  "                  the same), e.g. 600 to sync a large shelf\n"
                  "  --long-comic N  the coin comic (10002) has N chapters (1 to 999), e.g. 900 for a long comic\n"
+                 "  --lose-spend-answers   a spend made (a chapter, VIP for coins) is answered by a dropped\n"
+                 "                  connection\n"
                  "  --verbose       one line per request on standard error\n");
 }
 
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
             options.longComicChapters = int(number);
         } else if (arg == "--no-ad") {
             options.launchAd = false;
+        } else if (arg == "--lose-spend-answers") {
+            options.loseSpendAnswers = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else {

@@ -2,6 +2,8 @@
 // and button leads, the account refresh, the update check, cache clearing and logout.
 #include <gtest/gtest.h>
 
+#include "class/service/AutoLoginService.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -188,26 +190,26 @@ TEST_F(MorePageTest, TheRefreshKeepsTheAccountUnlessTheServerSaysOtherwise) {
     defaults.setInteger(555, "KqqAppId");
 
     // A reply without the key or the user id keeps the ones held, and without "public_var" the app id.
-    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(accountReply(Value::map({{"nickname", "新名"}}), Value())));
+    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(accountReply(Value::map({{"nickname", "新名"}}), Value()), *AutoLoginService::init()));
     EXPECT_EQ(user->key(), "K1");
     EXPECT_EQ(user->userId(), "7");
     EXPECT_EQ(user->name(), "新名");
     EXPECT_EQ(defaults.integerForKey("KqqAppId"), 555);
 
     // A reply that is no JSON, or has no "code", does not log the reader out.
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value()));
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"data", 1}})));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value(), *AutoLoginService::init()));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"data", 1}}), *AutoLoginService::init()));
     EXPECT_TRUE(user->isLogin());
 
     Value withAppId = accountReply(Value::map({{"user_id", "8"}}));
     withAppId.set("public_var", Value::map({{"qq_app_id", 42}}));
-    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(withAppId));
+    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(withAppId, *AutoLoginService::init()));
     EXPECT_EQ(user->userId(), "8");
     EXPECT_EQ(user->key(), "K2");
     EXPECT_EQ(defaults.integerForKey("KqqAppId"), 42);
 
     // A JSON reply with another code logs out.
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}})));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), *AutoLoginService::init()));
     EXPECT_FALSE(user->isLogin());
 }
 

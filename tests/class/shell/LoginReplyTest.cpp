@@ -464,7 +464,7 @@ TEST_F(LoginReplyTest, EveryWayAnAccountEndsKeepsItsRecordsForItAndNoneForTheNex
     };
     const std::vector<Way> ways = {
         {"logout", [] { Utility::logoutCurrentUser(); }},
-        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}})); }},
+        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), *AutoLoginService::init()); }},
         {"refused automatic login", [&] { answer(app, app->autoLoginService(), kAutoLoginPath, R"({"code":0})"); }},
     };
     for (const auto& way : ways) {
