@@ -1,4 +1,5 @@
 #include "class/common/AppGlobalData.h"
+#include "class/service/SpendLedger.h"
 
 #include <ctime>
 
@@ -57,6 +58,7 @@ void AppGlobalData::resetForTests() {
     std::lock_guard lock(gInstanceMutex);
     gInstance.reset();
     Drafts::resetForTests();  // kept in memory only: a new process has none
+    SpendLedger::resetForTests();  // so are the spends open
 }
 
 AppGlobalData::AppGlobalData() {

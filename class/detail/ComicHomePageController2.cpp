@@ -22,6 +22,7 @@
 #include "class/model/User.h"
 #include "class/pay/ComicBuy_ChapterService.h"
 #include "class/service/BuyChapterService.h"
+#include "class/service/SpendLedger.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/ShareCallService.h"
 #include "class/common/AppServices.h"
@@ -442,6 +443,13 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
         Utility::noticeWithStatusBarWithString(BuyChapterService::kLoginChangedText);
         return;
     }
+    if (service && service == buyService_ && HttpBaseService::isSpendOpen(error)) {
+        // Another spend was still open: this one was never sent.
+        closeLumo();
+        isReadyLoading_ = false;
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(SpendLedger::kUnsettledText), std::string("提示"), {});
+        return;
+    }
     if (service && service == buyService_) {
         // A lost answer is read as one that says nothing of the sale.
         purchaseDidFinish(error ? Value() : buyService_->data());
@@ -456,7 +464,7 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
             return;
         }
         detailDidFinish(recheck, error);
-        purchaseRechecked();
+        purchaseRechecked(recheck, error);
         return;
     }
     auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);

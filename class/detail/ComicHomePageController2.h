@@ -371,7 +371,10 @@ private:
     // whether its chapters are bought. Bought, it is the sale; otherwise it is told as the failure. Heard
     // to its end in the purchase's login, also when the page has gone meanwhile.
     std::shared_ptr<GetComicBasicInfoService> purchaseRecheck_;
-    void purchaseRechecked();
+    void purchaseRechecked(const std::shared_ptr<GetComicBasicInfoService>& recheck,
+                           const std::optional<platform::HttpError>& error);
+    void purchaseRechecked(std::optional<int64_t> serviceCoins, bool sold);
+    bool purchaseFoundSold() const;
     void detailDidFinish(const std::shared_ptr<GetComicBasicInfoService>& detail,
                          const std::optional<platform::HttpError>& error);
     // Marks the chapters bought while the page was open bought in a comic made from a detail reply.

@@ -15,10 +15,12 @@
 #include "class/model/DownloadChapterDTO.h"
 #include "class/model/User.h"
 #include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/LostSpend.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/GetComicBasicInfoService.h"
+#include "class/service/SpendLedger.h"
 #include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "class/store/DatabaseManager2.h"
@@ -304,6 +306,14 @@ void ComicHomePageController2::buyChapterWithType(int type) {
     if (type == 0 && !offer_.chapter) return;
     // One purchase at a time: the one out is heard to its end (the service may have taken it).
     if (buyService_ && buyService_->runningTransferCount() > 0) return;
+    // Nor while a spend's lost answer is asked about (this page's or another's): the record of the one
+    // open is kept, and a second sale is never made on a guess.
+    if (SpendLedger::askAgainAboutOpenSpend()) {
+        isReadyLoading_ = false;
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(SpendLedger::kUnsettledText),
+                                                           std::string(kPromptTitle), {});
+        return;
+    }
     busyHUDs_.show(type == 0 ? kBuyingChapterText : kBuyingBookText);
     buyType_ = type;
     buyService_ = BuyChapterService::init(offer_.shownIn);
@@ -341,7 +351,27 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
     purchaseAnswered(answer);
 }
 
-void ComicHomePageController2::purchaseRechecked() {
+void ComicHomePageController2::purchaseRechecked(const std::shared_ptr<GetComicBasicInfoService>& recheck,
+                                                 const std::optional<HttpError>& error) {
+    if (error) {
+        // The ask was lost as well: still unknown, so nothing is said to have failed, and the purchase
+        // stays open until the service has been heard.
+        closeLumo();
+        isReadyLoading_ = false;
+        lostspend::leaveUnknown(*recheck);
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(lostspend::kUnknownText),
+                                                           std::string(kPromptTitle), {});
+        return;
+    }
+    if (!purchaseFoundSold()) return purchaseRechecked(std::nullopt, false);
+    // Sold: the balance shown is the one the service holds now, asked before anything is said.
+    auto page = self();
+    lostspend::askAccount(*recheck, [page](const std::optional<lostspend::Held>& held) {
+        page->purchaseRechecked(held ? held->coins : std::nullopt, true);
+    });
+}
+
+bool ComicHomePageController2::purchaseFoundSold() const {
     const Purchase& sent = purchase_;
     std::set<std::string> ids = sent.ids;
     if (sent.type == 0 && sent.chapter && sent.chapter->chapterId()) ids = {*sent.chapter->chapterId()};
@@ -349,12 +379,17 @@ void ComicHomePageController2::purchaseRechecked() {
     if (comic1_)
         for (const auto& c : comic1_->chapterList())
             if (c && c->chapterId() && ids.contains(*c->chapterId()) && c->buyed() == 1) ++bought;
+    return !ids.empty() && bought == ids.size();
+}
+
+void ComicHomePageController2::purchaseRechecked(std::optional<int64_t> serviceCoins, bool sold) {
     BuyChapterService::Answer answer;
-    if (!ids.empty() && bought == ids.size()) {
-        // The service holds them bought: the sale was made. Its balance did not come, so the price is
-        // counted off as for a sale whose answer carries none.
+    if (sold) {
+        // The service holds them bought: the sale was made, with the balance the service gave (or, when
+        // that ask was lost, the price counted off as for a sale whose answer carries none).
         answer.outcome = BuyChapterService::Outcome::Bought;
         answer.message = BuyChapterService::kBoughtText;
+        answer.coins = serviceCoins;
     }
     purchaseAnswered(answer);
 }

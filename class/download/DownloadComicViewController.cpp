@@ -19,6 +19,7 @@
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/BuyChapterService.h"
+#include "class/service/SpendLedger.h"
 #include "class/service/ComicSizeService.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/model/Chapter1.h"
@@ -547,6 +548,11 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
     if (HttpBaseService::isLoginChanged(error)) {
         // Prompted in a login that has ended: never sent, nothing taken or marked.
         Utility::noticeWithStatusBarWithString(BuyChapterService::kLoginChangedText);
+        return;
+    }
+    if (HttpBaseService::isSpendOpen(error)) {
+        // Another spend's outcome is still asked about: never sent, nothing taken.
+        Utility::noticeWithStatusBarWithString(SpendLedger::kUnsettledText);
         return;
     }
     const auto answer = buyService_->answer();

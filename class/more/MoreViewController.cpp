@@ -474,9 +474,9 @@ int MoreViewController::compareVersions(const std::string& a, const std::string&
     }
 }
 
-bool MoreViewController::applyAutoLoginReply(const Value& reply, const Login& askedIn) {
+bool MoreViewController::applyAutoLoginReply(const Value& reply, const HttpBaseService& sentBy) {
     // The answer of a login that has ended neither logs it back in nor ends or replaces the one in use.
-    if (!askedIn.isCurrent()) return false;
+    if (!sentBy.repliedLogin().isCurrent()) return false;
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
     bool refreshed = false;
@@ -489,7 +489,7 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply, const Login& as
                 Value d = data;
                 d.set("stateCode", Value(static_cast<long long>(ValidatePayStateService::kStatePaid)));
                 asPaid.set("data", d);
-                refreshed = ValidatePayStateService::copyPaidAccountIntoUser(asPaid, askedIn);
+                refreshed = ValidatePayStateService::copyPaidAccountIntoUser(asPaid, sentBy);
                 if (refreshed) Utility::noticeWithStatusBarWithString("刷新成功!");
             }
         } else if (user && user->isLogin()) {
@@ -549,7 +549,7 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
         return;
     }
     if (refresh) {
-        const bool refreshed = applyAutoLoginReply(autoLoginService_->data(), autoLoginService_->repliedLogin());
+        const bool refreshed = applyAutoLoginReply(autoLoginService_->data(), *autoLoginService_);
         if (!AppGlobalData::shareAppGlobalData()->user()->isLogin()) showLoggedOut();
         refreshTopBarView();
         // A refusal logs the reader out, which the header shows; anything else unread is a failure.

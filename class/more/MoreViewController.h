@@ -81,9 +81,9 @@ public:
     static int compareVersions(const std::string& a, const std::string& b);
     // The auto-login reply: copies the account on "code" 1 and stateCode 1, logs out only on a JSON
     // reply whose "code" is not 1, keeps "KqqAppId" unless the reply carries one. Answers whether the
-    // account was refreshed. `askedIn`: the login the reply's own send carried; a reply of a login that
-    // has ended changes nothing.
-    static bool applyAutoLoginReply(const platform::Value& reply, const Login& askedIn);
+    // account was refreshed. `sentBy` is the refresh that brought it: a reply whose own send carried a
+    // login that has ended changes nothing, and its balance is copied only as the spend ledger allows.
+    static bool applyAutoLoginReply(const platform::Value& reply, const HttpBaseService& sentBy);
 
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,

@@ -2,6 +2,7 @@
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/User.h"
+#include "class/service/SpendLedger.h"
 
 using platform::Value;
 
@@ -39,20 +40,18 @@ void updateUserFromPayServer(const Value& d, const HttpBaseService& sentBy) {
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
     if (!user || !d.isMap() || !sentBy.sentForAccountInUse()) return;
-    // Coins and tickets change only to counts the reply gives: a reply without them is no zero.
-    user->refreshTicket(d["ticket"]);
-    user->refreshUserCoin(d["coin"]);
-    // So does the VIP mark, and what goes with it: a reply without it (a coin top-up's may carry only the
-    // coins) does not make a member an ordinary reader, nor end a membership in 1970.
+    // A yes that names another account's id is that account's news, not the one logged in.
+    const Value& id = d["user_id"];
+    const std::string named = id.isText() ? id.text() : id.isNumber() ? id.stringValue() : std::string();
+    if (!named.empty() && named != user->userId().value_or(std::string())) return;
+    // The pay server names the membership's end "end_time".
+    Value record = d;
+    if (record["vip_end_time"].isMissing() && !d["end_time"].isMissing()) record.set("vip_end_time", d["end_time"]);
+    // Coins, tickets and the VIP mark change only to figures the reply gives (a coin top-up's may carry
+    // only the coins), and only when no spend was made or settled since it was asked.
+    if (!SpendLedger::refreshBalance(*user, record, sentBy)) return;
     const Value& group = d["group_user"];
-    if (group.isText() || group.isNumber()) {
-        user->setVipUser(group.isText() ? group.text() : group.stringValue());
-        if (user->vipUser() != "0")
-            if (const auto level = User::countOf(d["vip_level"])) user->setLevel(*level);
-        if (user->vipUser() == "1") {
-            if (const auto type = User::countOf(d["vip_type"])) user->setVip_type(*type);
-            if (const auto end = User::countOf(d["end_time"])) user->setVip_end_time(static_cast<double>(*end));
-        }
-    }
+    if ((group.isText() || group.isNumber()) && user->vipUser() != "0")
+        if (const auto level = User::countOf(d["vip_level"])) user->setLevel(*level);
     global->saveUser();
 }

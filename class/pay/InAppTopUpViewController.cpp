@@ -8,6 +8,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/PaySupport.h"
+#include "class/service/SpendLedger.h"
 #include "class/service/BuyChapterService.h"
 #include "class/common/AppServices.h"
 #include "class/service/ServiceWords.h"
@@ -333,6 +334,9 @@ void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
     }
     // One purchase with coins at a time: the one out is heard to its end (the service may have taken it).
     if (vipMemberCoinReqService && vipMemberCoinReqService->runningTransferCount() > 0) return;
+    // Nor while a spend's lost answer is asked about: a second period is never bought on a guess.
+    if (SpendLedger::askAgainAboutOpenSpend()) return alert(SpendLedger::kUnsettledText, "友情提示", false);
+    before_ = lostspend::Before::now();
     payflow::showBusy(busyHUDs_, "购买中...");
     vipMemberCoinReqService = VipMemberCoinReqService::init();
     vipMemberCoinReqService->setProduct_id(2);
@@ -362,9 +366,11 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
     }
     if (service == vipMemberCoinReqService) {
         payflow::closeBusy(busyHUDs_);
-        // The coins may have gone: a lost answer is said, never passed over as if nothing was asked.
-        if (error) return alert("网络断开，检查网络", "友情提示", false);
+        if (HttpBaseService::isSpendOpen(error)) return alert(SpendLedger::kUnsettledText, "友情提示", false);
         const Value& reply = vipMemberCoinReqService->data();
+        // Lost (no reply, or one that is no answer of the pay server's): the coins may have gone. The
+        // service is asked what the account holds before anything is said.
+        if (error || !reply.isMap() || !reply.has("code")) return askAfterLostAnswer(*vipMemberCoinReqService);
         // Sold only on the pay server's plain yes; an error page or a refusal is said in the server's
         // words, or as the failure when it gave none.
         if (vipMemberCoinReqService->acknowledged(reply)) {
@@ -385,6 +391,24 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
         return;
     }
     InAppTopUpViewController::requestDidFinishWithService_andError(service, error);
+}
+
+void UserOfVipTopUpViewController::askAfterLostAnswer(const VipMemberCoinReqService& spend) {
+    payflow::showBusy(busyHUDs_, lostspend::kAskingText);
+    std::weak_ptr<UserOfVipTopUpViewController> weak = std::static_pointer_cast<UserOfVipTopUpViewController>(self());
+    const lostspend::Before before = before_;
+    const int64_t cost = spend.total_money();
+    lostspend::askAccount(spend, [weak, before, cost](const std::optional<lostspend::Held>& held) {
+        auto page = weak.lock();
+        if (page) payflow::closeBusy(page->busyHUDs_);
+        auto tell = [&page](const std::string& text, const char* title, bool done) {
+            if (page) page->alert(text, title, done);
+            else payflow::alert(text);
+        };
+        if (!held) return tell(lostspend::kUnknownText, "友情提示", false);
+        if (!lostspend::vipBought(before, *held, cost)) return tell(lostspend::vipNotBoughtText(before, *held), "友情提示", false);
+        tell("开通成功," + lostspend::balanceText(held->coins.value_or(before.coins - cost)), "提醒", true);
+    });
 }
 
 // ---- coins ----

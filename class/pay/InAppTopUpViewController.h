@@ -14,6 +14,7 @@
 #include "class/common/TqAlertView.h"
 #include "class/pay/InAppPurchaseServices.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
+#include "class/pay/LostSpend.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/ViewController.h"
@@ -132,6 +133,9 @@ protected:
 
 private:
     void showWay();
+    // The months whose answer was lost: the service is asked what the account holds, and that is told.
+    void askAfterLostAnswer(const VipMemberCoinReqService& spend);
+    lostspend::Before before_;  // the account as the latest purchase with coins left
     int64_t vipMoney_ = 10;
     int32_t vipTopupType_ = 0;
     SafariInfoList vipRuleArray_;

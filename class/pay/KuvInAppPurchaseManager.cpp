@@ -174,9 +174,10 @@ Value withoutKey(const Value& map, const std::string& key) {
     return kept;
 }
 
-// An order an earlier version kept for the product, taken out of its old place: it goes to one open
-// purchase of that product only.
-std::optional<KeptOrder> takeLegacyOrder(const std::string& product) {
+// An order an earlier version kept for the product, moved to the open purchase's transaction: it goes to
+// one open purchase of that product only, and is kept under the transaction before it leaves its old
+// place, so a confirmation that fails finds it there at the next launch.
+std::optional<KeptOrder> moveLegacyOrderTo(const std::string& transaction, const std::string& product) {
     auto& defaults = UserDefaults::standard();
     const Value orders = defaults.objectForKey(KuvInAppPurchaseManager::kLegacyOrdersKey);
     const Value& order = orders[product];
@@ -184,6 +185,7 @@ std::optional<KeptOrder> takeLegacyOrder(const std::string& product) {
     const Value accounts = defaults.objectForKey(KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
     const Value& account = accounts[product];
     KeptOrder kept{order.text(), account.isText() ? std::optional<std::string>(account.text()) : std::nullopt};
+    keepOrderForTransaction(transaction, kept);
     defaults.setObject(withoutKey(orders, product), KuvInAppPurchaseManager::kLegacyOrdersKey);
     if (accounts.isMap()) defaults.setObject(withoutKey(accounts, product), KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
     return kept;
@@ -269,11 +271,8 @@ void KuvInAppPurchaseManager::recoverUnfinishedPurchases() {
         if (t->transactionState() != PaymentTransactionState::Purchased || !t->payment()) continue;
         const std::string& transaction = t->transactionIdentifier();
         auto kept = keptOrder(transaction);
-        if (!kept) {
-            // Kept by product by an earlier version: it becomes this transaction's.
-            kept = takeLegacyOrder(t->payment()->productIdentifier());
-            if (kept) keepOrderForTransaction(transaction, *kept);
-        }
+        // Kept by product by an earlier version: it becomes this transaction's.
+        if (!kept) kept = moveLegacyOrderTo(transaction, t->payment()->productIdentifier());
         if (!kept) continue;
         std::make_shared<PurchaseRecovery>(transaction, kept->paidBy)->send(kept->order, t->transactionReceipt());
     }

@@ -14,6 +14,7 @@
 #include "class/pay/ValidatePayStateService.h"
 #include "class/pay/VipPayService.h"
 #include "class/pay/buyOnLineBankService.h"
+#include "class/service/SpendLedger.h"
 #include "platform/foundation/Log.h"
 
 using platform::Value;
@@ -85,11 +86,12 @@ bool ValidatePayStateService::namesAccountInUse(const Value& reply) {
 bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply, const HttpBaseService& sentBy) {
     // An order of an account that has logged out, checked after another logged in (its payment came
     // back late), names the account that paid: its key and coins are not the account's in use.
-    return paidReplyIsForAccountInUse(reply, sentBy) && copyPaidAccountIntoUser(reply, sentBy.repliedLogin());
+    return paidReplyIsForAccountInUse(reply, sentBy) && copyPaidAccountIntoUser(reply, sentBy);
 }
 
-bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply, const Login& askedIn) {
-    // Only into the login that asked, while it is in use, and only the record of its own account.
+bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply, const HttpBaseService& sentBy) {
+    // Only into the login whose send asked, while it is in use, and only the record of its own account.
+    const Login askedIn = sentBy.repliedLogin();
     if (!askedIn.loggedIn() || !askedIn.isCurrent() || !namesAccountInUse(reply)) return false;
     const Value& d = reply["data"];
     if (stateCodeOf(reply) != kStatePaid) return false;
@@ -106,17 +108,10 @@ bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply, const 
     user->setSiteName(accountText(u["site"]));
     user->setUserName(accountText(u["username"]));
     user->setName(accountText(u["nickname"]));
-    user->setVipUser(accountText(u["group_user"]));
     user->setFaceImage(accountText(u["face"]));
-    // Coins and tickets change only to counts the record gives: a record without them is no zero.
-    user->refreshUserCoin(u["coin"]);
     user->setLevel(u["level"].integerValue());
-    if (user->vipUser() == "1") {
-        user->setVipLevel(u["vip_level"].integerValue());
-        user->setVip_type(u["vip_type"].integerValue());
-        if (const auto end = User::countOf(u["vip_end_time"])) user->setVip_end_time(static_cast<double>(*end));
-    }
-    user->refreshTicket(u["ticket"]);
+    // The coins, tickets and VIP state as the ledger allows: not from a reply older than a spend's.
+    SpendLedger::refreshBalance(*user, u, sentBy);
     // The e-mail is kept as sent: a text, a number's decimal text, or none.
     const Value& email = u["email"];
     user->setEmail(email.isText() || email.isNumber() ? std::optional<std::string>(email.stringValue()) : std::nullopt);

@@ -40,10 +40,11 @@ public:
     // order that account paid, is not the account logged in since.
     static bool updateUserWithPaidReply(const platform::Value& reply, const HttpBaseService& sentBy);
     // The same copy for the more page's refresh of the account's own login, which may hand it a new key.
-    // `askedIn` is the login the reply's own send carried: a reply for a login that has ended (a logout,
+    // Judged by the login `sentBy`'s replied send carried: a reply for a login that has ended (a logout,
     // another login, the same account logged in again) or whose record names another account changes
-    // nothing, so one account's key, coins and membership never land in another login.
-    static bool copyPaidAccountIntoUser(const platform::Value& reply, const Login& askedIn);
+    // nothing, so one account's key, coins and membership never land in another login. The balance is
+    // copied only as the spend ledger allows for `sentBy` (SpendLedger::refreshBalance).
+    static bool copyPaidAccountIntoUser(const platform::Value& reply, const HttpBaseService& sentBy);
     // Whether a pay-state reply is the logged-in account's news: `sentBy` went out for it, and the
     // account record, when the reply carries one with an id, names it. A page shows a paid order (its
     // cashier) only then: an order of an account that has logged out is not the next one's to see.

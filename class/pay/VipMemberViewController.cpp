@@ -6,6 +6,7 @@
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"
 #include "class/pay/InputPhoneNumberViewController.h"
+#include "class/pay/LostSpend.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/ValidatePayStateService.h"
 #include "class/pay/VipPayModel.h"
@@ -16,6 +17,7 @@
 #include "class/common/AppServices.h"
 #include "class/common/Notices.h"
 #include "class/service/ServiceWords.h"
+#include "class/service/SpendLedger.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -210,7 +212,11 @@ void VipMemberViewController::clickPushPhoneMonthly() {
 void VipMemberViewController::payBuyCoinDataCoinNum_product_num(int64_t coins, int64_t months) {
     // One purchase with coins at a time: the one out is heard to its end (the service may have taken it).
     if (cionSevice && cionSevice->runningTransferCount() > 0) return;
+    // A spend still open (this one's or another screen's, its answer lost and asked about) is settled
+    // first: a second period is never bought on a guess.
+    if (SpendLedger::askAgainAboutOpenSpend()) return payflow::alert(SpendLedger::kUnsettledText);
     payflow::showBusy(busyHUDs_, "正在请求支付");
+    before_ = lostspend::Before::now();
     payflow::dropRequest(cionSevice);
     cionSevice = buyVipCionService::init();
     cionSevice->setCoin_num(coins);
@@ -276,6 +282,14 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
     // account's: neither its cashier, payment channel or bank page nor its months reach the one logged
     // in now, whose page stays as it is.
     if (service && !service->sentForAccountInUse()) return;
+    if (auto coin = std::dynamic_pointer_cast<buyVipCionService>(service); coin && coin == cionSevice) {
+        if (HttpBaseService::isSpendOpen(error)) return payflow::alert(SpendLedger::kUnsettledText);
+        // Lost (no reply, an error status or page, or one that is no answer of the service's): the months
+        // may be bought all the same. The service is asked before anything is said.
+        const Value& reply = coin->data();
+        const bool answered = coin->statusCode() >= 200 && coin->statusCode() < 300 && reply.isMap() && reply["code"].isInt();
+        if (error || !answered) return askAfterLostAnswer(*coin);
+    }
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {
         payflow::alert(check ? "网络延迟，请退出后再登录尝试…" : kRequestFailed);
@@ -390,6 +404,28 @@ void VipMemberViewController::handleOrderReply(VipPayService& order) {
             Utility::requestAlertMessage_withTtle_withDelegate(text, "提示",
                                                                std::static_pointer_cast<TqAlertViewDelegate>(page));
         });
+}
+
+void VipMemberViewController::askAfterLostAnswer(const buyVipCionService& coin) {
+    payflow::showBusy(busyHUDs_, lostspend::kAskingText);
+    std::weak_ptr<VipMemberViewController> weak = self();
+    const lostspend::Before before = before_;
+    const int64_t cost = coin.coin_num();
+    const std::string months = std::to_string(coin.product_num());
+    lostspend::askAccount(coin, [weak, before, cost, months](const std::optional<lostspend::Held>& held) {
+        auto page = weak.lock();
+        if (page) payflow::closeBusy(page->busyHUDs_);
+        if (!held) return payflow::alert(lostspend::kUnknownText);
+        if (!lostspend::vipBought(before, *held, cost)) return payflow::alert(lostspend::vipNotBoughtText(before, *held));
+        // Bought: the figures are the service's own, copied already; the cashier shows the months.
+        const std::string end = held->vipEnd ? std::to_string(static_cast<int64_t>(*held->vipEnd)) : std::string();
+        if (page)
+            page->pushCashierViewController_endT_PageState_num_isCoin(
+                held->tickets ? std::to_string(*held->tickets) : std::string(), end,
+                                                                     page->pageState_, months, true);
+        else
+            payflow::alert("开通成功," + lostspend::balanceText(held->coins.value_or(before.coins - cost)));
+    });
 }
 
 void VipMemberViewController::refused(const Value& data) {

@@ -10,6 +10,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
+#include "class/pay/LostSpend.h"
 #include "class/pay/PaySupport.h"
 #include "class/pay/SafariPayService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
@@ -112,6 +113,10 @@ private:
     // A purchase or order the service did not take, said with its message ("data"."message") or the
     // page's own when it gives none.
     void refused(const platform::Value& data);
+    // The months for coins whose answer was lost: the service is asked what the account holds, and the
+    // person is told that (bought: the cashier; not: the balance held).
+    void askAfterLostAnswer(const buyVipCionService& coin);
+    lostspend::Before before_;  // the account as the latest purchase with coins left
 
     int32_t pState_ = -1;
     int64_t month_Num_ = 1;

@@ -309,6 +309,8 @@ void ReadComicManager::requestDidFinishWithService_andError(const std::shared_pt
         comicDetailDidFinish(error);
     } else if (buyChapterService_ && service.get() == static_cast<HttpBaseService*>(buyChapterService_.get())) {
         purchaseDidFinish(error);
+    } else if (purchaseRecheck_ && service == purchaseRecheck_) {
+        purchaseRechecked(error);
     } else if (auto chapter = std::dynamic_pointer_cast<GetChapterInfoService>(service)) {
         if (std::find(staleRefetches_.begin(), staleRefetches_.end(), chapter) != staleRefetches_.end())
             staleChapterDidFinish(chapter, error);

@@ -232,6 +232,10 @@ private:
     std::weak_ptr<platform::ViewController> reelReadController_;
     std::vector<int64_t> toDownLoadChapterIndexs_;
     std::shared_ptr<ComicBuy_ChapterService> buyChapterService_;
+    // The comic's chapter states asked for after the purchase's answer was lost.
+    std::shared_ptr<GetComicBasicInfoService> purchaseRecheck_;
+    void purchaseRechecked(const std::optional<platform::HttpError>& error);
+    void purchaseSold(const std::string& message);
     Text promptedChapterId_;  // the chapter the last purchase prompt named
     LoginGeneration promptedIn_;  // the login that prompt was shown in: its purchase is that login's
     std::vector<std::shared_ptr<GetChapterInfoService>> getChapterInfoServiceArray_;

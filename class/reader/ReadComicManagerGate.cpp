@@ -13,6 +13,9 @@
 #include "class/pay/ComicBuy_ChapterService.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/BuyChapterService.h"
+#include "class/service/SpendLedger.h"
+#include "class/pay/LostSpend.h"
+#include "class/model/Comic1.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReaderShare.h"
 #include "class/common/AppServices.h"
@@ -168,6 +171,12 @@ void ReadComicManager::alertView_clickedButtonAtIndex(TqAlertView& alert, long b
 void ReadComicManager::beginBuyComicRequestData() {
     // One purchase at a time: the one out is heard to its end (the service may have taken it).
     if (buyChapterService_ && buyChapterService_->runningTransferCount() > 0) return;
+    // Nor while a spend's lost answer is asked about: a second sale is never made on a guess.
+    if (purchaseRecheck_ || SpendLedger::askAgainAboutOpenSpend()) {
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(SpendLedger::kUnsettledText),
+                                                           std::string(kFailureTitle), {});
+        return;
+    }
     if (auto app = AppServices::shared()) app->showLumo(kBuyingText);
     buyChapterService_ = ComicBuy_ChapterService::init(promptedIn_);
     buyChapterService_->setComicId(comicId_);
@@ -184,27 +193,87 @@ void ReadComicManager::purchaseDidFinish(const std::optional<platform::HttpError
         Utility::noticeWithStatusBarWithString(BuyChapterService::kLoginChangedText);
         return;
     }
-    const BuyChapterService::Answer answer = buyChapterService_->answer();
+    if (HttpBaseService::isSpendOpen(error)) {
+        // Another spend was still open: this one was never sent.
+        if (auto app = AppServices::shared()) app->closeLumo();
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(SpendLedger::kUnsettledText),
+                                                           std::string(kFailureTitle), {});
+        return;
+    }
+    const BuyChapterService::Answer answer = error ? BuyChapterService::Answer{} : buyChapterService_->answer();
+    if (answer.outcome == BuyChapterService::Outcome::Unknown && buyChapterService_->sentForAccountInUse() && comicId_) {
+        // Lost or unreadable: the service may have taken the coins all the same. Its chapter states are
+        // asked for before anything is said, the purchase still open meanwhile.
+        if (auto app = AppServices::shared()) {
+            app->closeLumo();
+            app->showLumo(lostspend::kAskingText);
+        }
+        purchaseRecheck_ = BuyChapterService::statesAfterLostAnswerOf(*buyChapterService_, comicId_);
+        purchaseRecheck_->asynchronousRequestWithDelegate(
+            std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
+        return;
+    }
     const bool sold = answer.outcome == BuyChapterService::Outcome::Bought;
     if (sold && !buyChapterService_->sentForAccountInUse()) {
         // The account that paid has logged out: its sale is not the account logged in now.
         if (auto app = AppServices::shared()) app->closeLumo();
         return;
     }
-    if (sold) {
-        Utility::noticeWithStatusBarWithString(answer.message);
-        recordPurchaseOfCurrentChapter();
-        if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
-        if (auto app = AppServices::shared()) app->closeLumo();
-        // On to the chapter bought, even when the reader has moved on since the purchase left.
-        const auto& sent = buyChapterService_->chapterIdArray();
-        if (auto d = delegate(); d && !sent.empty()) d->skipeToChapterWithChapterId(sent.front());
-        return;
-    }
+    if (sold) return purchaseSold(answer.message);
     // Lost, unreadable or unexplained: the user is told the service failed rather than shown an empty notice.
     Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(answer.message),
                                                        std::string(kFailureTitle), {});
     if (auto app = AppServices::shared()) app->closeLumo();
+}
+
+void ReadComicManager::purchaseSold(const std::string& message) {
+    Utility::noticeWithStatusBarWithString(message);
+    recordPurchaseOfCurrentChapter();
+    if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
+    if (auto app = AppServices::shared()) app->closeLumo();
+    // On to the chapter bought, even when the reader has moved on since the purchase left.
+    const auto& sent = buyChapterService_->chapterIdArray();
+    if (auto d = delegate(); d && !sent.empty()) d->skipeToChapterWithChapterId(sent.front());
+}
+
+void ReadComicManager::purchaseRechecked(const std::optional<platform::HttpError>& error) {
+    auto recheck = std::exchange(purchaseRecheck_, nullptr);
+    if (!recheck || !buyChapterService_) return;
+    auto app = AppServices::shared();
+    if (HttpBaseService::isLoginChanged(error) || !recheck->sentForAccountInUse()) {
+        // The login that bought has ended: what the service holds for it lands nowhere now.
+        if (app) app->closeLumo();
+        return;
+    }
+    if (error) {
+        // The ask was lost as well: still unknown, never said to have failed; asked again before the
+        // next spend.
+        if (app) app->closeLumo();
+        lostspend::leaveUnknown(*recheck);
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(lostspend::kUnknownText),
+                                                           std::string(kFailureTitle), {});
+        return;
+    }
+    const auto& sent = buyChapterService_->chapterIdArray();
+    auto held = Comic1::initWithDetailReply(recheck->data(), comicId_);
+    bool bought = held && !sent.empty();
+    if (held)
+        for (const auto& id : sent) {
+            bool found = false;
+            for (const auto& c : held->chapterList())
+                if (c && c->chapterId() == std::optional<std::string>(id) && c->buyed() == 1) found = true;
+            bought = bought && found;
+        }
+    if (!bought) {
+        // The service holds it not bought: nothing was taken.
+        if (app) app->closeLumo();
+        Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(std::string()),
+                                                           std::string(kFailureTitle), {});
+        return;
+    }
+    // Sold: the chapter opens, and the balance shown becomes the one the service holds.
+    purchaseSold(BuyChapterService::kBoughtText);
+    lostspend::askAccount(*recheck, [](const std::optional<lostspend::Held>&) {});
 }
 
 void ReadComicManager::recordPurchaseOfCurrentChapter() {

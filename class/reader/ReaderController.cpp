@@ -33,6 +33,7 @@
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReaderShare.h"
 #include "class/service/BuyChapterService.h"
+#include "class/service/SpendLedger.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/ShareCallService.h"
 #include "class/common/AppServices.h"
@@ -492,6 +493,11 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     if (HttpBaseService::isLoginChanged(error)) {
         // Prompted in a login that has ended: never sent, nothing taken or marked.
         popUpNotificationViewWithNotice(BuyChapterService::kLoginChangedText);
+        return;
+    }
+    if (HttpBaseService::isSpendOpen(error)) {
+        // Another spend's outcome is still asked about: never sent, nothing taken.
+        popUpNotificationViewWithNotice(SpendLedger::kUnsettledText);
         return;
     }
     // A lost answer is read as one that says nothing of the sale.

@@ -9,13 +9,15 @@
 
 using platform::Value;
 
-std::shared_ptr<GetComicBasicInfoService> BuyChapterService::statesAfterLostAnswer(const Text& comicId) const {
+std::shared_ptr<GetComicBasicInfoService> BuyChapterService::statesAfterLostAnswerOf(const HttpBaseService& purchase,
+                                                                                      const Text& comicId) {
     auto states = GetComicBasicInfoService::init();
     states->setComicId(comicId);
     // Asked for the purchase's own login, and only while it is in use.
-    states->setLogin(repliedLogin());
-    states->setMadeInLogin(sentInLogin());
+    states->setLogin(purchase.repliedLogin());
+    states->setMadeInLogin(purchase.sentInLogin());
     states->setHeardToItsEnd();
+    states->settlesSpendOf(purchase);
     return states;
 }
 

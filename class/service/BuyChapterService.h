@@ -45,7 +45,13 @@ public:
     // The comic's chapter states asked for after this purchase's answer was lost: the service may have
     // sold all the same. Made in the purchase's login, so it never goes out for another, and heard to
     // its end like the purchase, so a sale it finds is applied even when the screen that asked is gone.
-    std::shared_ptr<GetComicBasicInfoService> statesAfterLostAnswer(const Text& comicId) const;
+    // It holds the purchase open in the spend ledger until its own outcome has been told.
+    std::shared_ptr<GetComicBasicInfoService> statesAfterLostAnswer(const Text& comicId) const {
+        return statesAfterLostAnswerOf(*this, comicId);
+    }
+    // The same for any chapter purchase (the older one's as well).
+    static std::shared_ptr<GetComicBasicInfoService> statesAfterLostAnswerOf(const HttpBaseService& purchase,
+                                                                              const Text& comicId);
 
     // A purchase answers a prompt a person saw in one login, so it is made with that login's stamp: once
     // another login is in use it is never sent and ends with kErrorLoginChanged, never charged to whoever

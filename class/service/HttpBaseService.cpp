@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "class/service/SpendLedger.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -97,16 +98,19 @@ Login HttpBaseService::repliedLogin() const {
     return replied_;
 }
 
-void HttpBaseService::setReplied(const Login& sent) {
+void HttpBaseService::setReplied(const Login& sent, uint64_t askedAt) {
     std::lock_guard<std::mutex> lock(requestMutex_);
     replied_ = sent;
+    repliedAskedAt_ = askedAt;
 }
 
-std::optional<HttpRequest> HttpBaseService::buildRequest(Login& sent) {
+std::optional<HttpRequest> HttpBaseService::buildRequest(Login& sent, uint64_t& askedAt) {
     {
         std::lock_guard<std::mutex> lock(requestMutex_);
         sent = login_;
+        askedAt = SpendLedger::now();
         replied_ = sent;
+        repliedAskedAt_ = askedAt;
         anySend_ = true;
     }
     return getRequest();
@@ -137,14 +141,21 @@ void HttpBaseService::synchronousRequest(const std::shared_ptr<platform::HttpTas
         error_ = HttpError::make(kErrorLoginChanged, "made in a login that is no longer in use");
         return;
     }
+    if (spendsOnServer() && SpendLedger::spendOpen()) {
+        error_ = HttpError::make(kErrorSpendOpen, "another spend is not settled yet");
+        return;
+    }
     Login sent;
-    auto built = buildRequest(sent);
+    uint64_t askedAt = 0;
+    auto built = buildRequest(sent, askedAt);
     if (!built) {
         error_ = HttpError::make(platform::kHttpErrorBadURL, "no request for this method");
         return;
     }
     auto request = std::make_shared<const HttpRequest>(std::move(*built));
     setRequest(request);
+    // A blocking spend is settled when it returns: its caller reads the answer at once.
+    const SpendLedger::Hold hold = spendsOnServer() ? SpendLedger::open(sent.generation()) : nullptr;
     platform::HttpResult result = platform::HttpClient::sendSync(*request, stopper);
     if (result.error) {
         error_ = std::move(result.error);
@@ -174,20 +185,34 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
         });
         return;
     }
+    if (spendsOnServer() && SpendLedger::spendOpen()) {
+        // One spend at a time: the one open may have been taken by the service, and until its outcome
+        // is known a second could be charged as well. Told like any outcome, never sent.
+        platform::dispatchMain([weakSelf, generation = cancelGeneration_] {
+            auto self = weakSelf.lock();
+            if (!self || self->cancelGeneration_ != generation) return;
+            self->requestFailed(HttpError::make(kErrorSpendOpen, "another spend is not settled yet"));
+        });
+        return;
+    }
     Login sent;
-    auto built = buildRequest(sent);
+    uint64_t askedAt = 0;
+    auto built = buildRequest(sent, askedAt);
     if (!built) {
         // Nothing to send: the owner still hears of it, on the main thread like any outcome.
         // A cancel before then silences it, as it would a transfer.
-        platform::dispatchMain([weakSelf, generation = cancelGeneration_, sent] {
+        platform::dispatchMain([weakSelf, generation = cancelGeneration_, sent, askedAt] {
             auto self = weakSelf.lock();
             if (!self || self->cancelGeneration_ != generation) return;
-            self->requestFailed(HttpError::make(platform::kHttpErrorBadURL, "no request for this method"), sent);
+            self->requestFailed(HttpError::make(platform::kHttpErrorBadURL, "no request for this method"), sent,
+                                askedAt);
         });
         return;
     }
     auto request = std::make_shared<const HttpRequest>(std::move(*built));
     setRequest(request);
+
+    if (spendsOnServer()) spendHold_ = SpendLedger::open(sent.generation());
 
     // Transfers that finished are gone from the list already; it holds only running ones.
     const uint64_t id = nextTransferId_++;
@@ -199,14 +224,14 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
         heard = std::make_shared<std::pair<std::shared_ptr<HttpBaseService>, std::shared_ptr<HttpBaseServiceDelegate>>>(
             shared_from_this(), delegate_.lock());
     // The reply comes back with the login this send carried, whatever the object was given since.
-    auto task = platform::HttpClient::send(*request, [weakSelf, id, heard, sent](const platform::HttpResult& result) {
+    auto task = platform::HttpClient::send(*request, [weakSelf, id, heard, sent, askedAt](const platform::HttpResult& result) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->dropTransfer(id);
         if (result.error)
-            self->requestFailed(*result.error, sent);
+            self->requestFailed(*result.error, sent, askedAt);
         else
-            self->requestFinished(result.response, sent);
+            self->requestFinished(result.response, sent, askedAt);
     });
     // A send that failed before starting has already queued its report; the handle must stay until then.
     transfers_.push_back({id, std::move(task)});
@@ -217,8 +242,9 @@ void HttpBaseService::dropTransfer(uint64_t id) {
     if (it != transfers_.end()) transfers_.erase(it);
 }
 
-void HttpBaseService::requestFinished(const platform::HttpResponse& response, const std::optional<Login>& sent) {
-    if (sent) setReplied(*sent);
+void HttpBaseService::requestFinished(const platform::HttpResponse& response, const std::optional<Login>& sent,
+                                      uint64_t askedAt) {
+    if (sent) setReplied(*sent, askedAt);
     // Any status: a 500 page is a reply like another.
     responseData_ = response.body;
     statusCode_ = response.status;
@@ -233,13 +259,19 @@ bool HttpBaseService::acknowledged(const platform::Value& reply) const {
     return !error_ && statusCode_ >= 200 && statusCode_ < 300 && isIntegerOne(reply["code"]);
 }
 
-void HttpBaseService::requestFailed(const HttpError& error, const std::optional<Login>& sent) {
-    if (sent) setReplied(*sent);
+void HttpBaseService::requestFailed(const HttpError& error, const std::optional<Login>& sent, uint64_t askedAt) {
+    if (sent) setReplied(*sent, askedAt);
     error_ = error;
     report(error_);
 }
 
 void HttpBaseService::report(const std::optional<HttpError>& error) {
+    // The spend this send held is settled once its outcome has been told, unless the delegate handed it
+    // on to an ask about a lost answer (settlesSpendOf).
+    struct Release {
+        HttpBaseService& s;
+        ~Release() { s.spendHold_.reset(); }
+    } release{*this};
     auto delegate = delegate_.lock();
     if (!delegate) return;
     // Held for the call: the delegate may drop its last reference to this object while it is told.
@@ -247,8 +279,17 @@ void HttpBaseService::report(const std::optional<HttpError>& error) {
     delegate->requestDidFinishWithService_andError(self, error);
 }
 
+bool HttpBaseService::balanceIsNewest() const {
+    if (spendHold_) return true;
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    // Judged by the send whose reply is told: a reused object's earlier send keeps its own clock.
+    return SpendLedger::balanceIsNewest(repliedAskedAt_);
+}
+
 void HttpBaseService::cancelRequest() {
     ++cancelGeneration_;
+    // Let go unheard by the owner's choice: what it spent is no longer waited for here.
+    spendHold_.reset();
     auto running = std::move(transfers_);
     transfers_.clear();
     for (auto& t : running) t.task->cancel();

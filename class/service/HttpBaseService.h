@@ -107,7 +107,28 @@ public:
     // was lost) is heard to its end as the spending send is: this object and its delegate are held until
     // the outcome is told, whatever screen is on top by then. Unlike a spending send it may be repeated.
     void setHeardToItsEnd() { heardToItsEnd_ = true; }
-    bool heardToItsEnd() { return heardToItsEnd_ || spendsOnServer(); }
+    bool heardToItsEnd() { return heardToItsEnd_ || spendsOnServer() || spendHold_ != nullptr; }
+
+    // The ledger of spends (SpendLedger). A spending send opens a spend and holds it until its outcome
+    // has been told; a second spending send of the same login while one is open is never sent and ends
+    // at once with kErrorSpendOpen.
+    static constexpr int kErrorSpendOpen = -2002;
+    static bool isSpendOpen(const std::optional<platform::HttpError>& error) {
+        return error && error->code == kErrorSpendOpen;
+    }
+    // Called while `spend`'s lost answer is told: this send asks the service about it, and the spend
+    // stays open until this one's outcome has been told as well (and heard to its end like the spend).
+    void settlesSpendOf(const HttpBaseService& spend) { holdSpend(spend.spendHold()); }
+    // The same with the spend's hold itself (an ask made again about a spend kept unsettled).
+    void holdSpend(std::shared_ptr<void> hold) {
+        if (hold) spendHold_ = std::move(hold);
+    }
+    // The open spend this object holds while its outcome is told (a spend's or its settling ask's).
+    const std::shared_ptr<void>& spendHold() const { return spendHold_; }
+    // Whether a balance (coins, tickets, VIP state) in this send's reply may replace the one shown: it is
+    // a spend's own answer or its settling ask, or it was asked after the last spend was settled with
+    // none open since. Asked by everything that copies a balance out of a reply.
+    bool balanceIsNewest() const;
     // Runs with the reply body before the delegate is told.
     virtual bool handleResponseData(const std::string& bytes);
 
@@ -123,14 +144,17 @@ public:
 protected:
     // Completion of a background send, on the main thread.
     // `sent`: the login the send carried (the object's own when none is given).
-    void requestFinished(const platform::HttpResponse& response, const std::optional<Login>& sent = std::nullopt);
-    void requestFailed(const platform::HttpError& error, const std::optional<Login>& sent = std::nullopt);
+    // `askedAt`: the spend ledger's clock when that send was built (balanceIsNewest judges by it).
+    void requestFinished(const platform::HttpResponse& response, const std::optional<Login>& sent = std::nullopt,
+                         uint64_t askedAt = 0);
+    void requestFailed(const platform::HttpError& error, const std::optional<Login>& sent = std::nullopt,
+                       uint64_t askedAt = 0);
 
 private:
     void report(const std::optional<platform::HttpError>& error);
-    void setReplied(const Login& sent);
-    // Builds a send from login_ and answers the login it carries.
-    std::optional<platform::HttpRequest> buildRequest(Login& sent);
+    void setReplied(const Login& sent, uint64_t askedAt);
+    // Builds a send from login_ and answers the login it carries and the spend ledger's clock then.
+    std::optional<platform::HttpRequest> buildRequest(Login& sent, uint64_t& askedAt);
     void setRequest(std::shared_ptr<const platform::HttpRequest> request);
     void dropTransfer(uint64_t id);
 
@@ -146,6 +170,8 @@ private:
     bool anySend_ = false;
     std::optional<LoginGeneration> madeIn_;  // set by setMadeInLogin
     bool heardToItsEnd_ = false;
+    std::shared_ptr<void> spendHold_;  // the open spend, from the send until its outcome has been told
+    uint64_t repliedAskedAt_ = 0;      // the spend ledger's clock when repliedLogin()'s send was built
 
     struct Transfer {
         uint64_t id;

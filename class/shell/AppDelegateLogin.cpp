@@ -12,6 +12,7 @@
 #include "class/model/User.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
+#include "class/service/SpendLedger.h"
 #include "class/shell/AdViewController.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/DatabaseManager2.h"
@@ -41,6 +42,9 @@ std::optional<std::string> textAsSent(const Value& v) {
 
 void AppDelegate::autoLogin() {
     std::weak_ptr<HttpBaseServiceDelegate> me = weak_from_this();
+    // Made by the launch; asked for before it (a delegate set up without one) they are made here.
+    if (!autoLoginService_) autoLoginService_ = AutoLoginService::init();
+    if (!checkVersionService_) checkVersionService_ = CheckVersionService::init();
     if (const Login login = loginInUse(); login.loggedIn()) {
         autoLoginService_->setLogin(login);
         autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
@@ -119,18 +123,11 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
             u->setUserName(userName);
             u->setName(accountText(j["nickname"]));
         }
-        u->setVipUser(accountText(j["group_user"]));
         u->setFaceImage(accountText(j["face"]));
-        // Coins and tickets change only to counts the record gives: a record without them is no zero.
-        u->refreshUserCoin(j["coin"]);
         u->setLevel(j["level"].integerValue());
-        if (u->vipUser() == "1") {
-            u->setVipLevel(j["vip_level"].integerValue());
-            u->setVip_type(j["vip_type"].integerValue());
-            // The end changes only to one the record gives: a membership is not ended by a gap.
-            if (const auto end = User::countOf(j["vip_end_time"])) u->setVip_end_time(double(*end));
-        }
-        u->refreshTicket(j["ticket"]);
+        // The coins, tickets and VIP state only when no spend was made or settled since this was asked:
+        // a renewal asked at launch and answered after a purchase would put the spent coins back.
+        SpendLedger::refreshBalance(*u, j, *login);
         u->setEmail(textAsSent(j["email"]));
         u->setBound_email(j["bound_email"].integerValue());
         u->setNickname_edit(j["nickname_edit"].integerValue());

@@ -192,6 +192,7 @@ private:
         keepRecord(a->coinLog, CoinRecord{"开通" + std::to_string(months) + "个月VIP", -coins, unixNow()});
         addVipMonths(*a, months);
         sendJson(res, envelope(1, "开通成功", Json::map({{"ticket", a->tickets}, {"end_time", a->vipEnd}})));
+        loseSpendAnswer(res);
     }
 
     // Phone monthly billing: 0 the number check, 1 the terms, 2 the order (its envelope under "date").
@@ -257,6 +258,14 @@ private:
     }
 
     // The account's state after an in-app purchase, as the pay server sends it.
+    // With --lose-spend-answers a spend made is answered by a dropped connection: the client must learn
+    // from the account (the automatic login) what was taken.
+    void loseSpendAnswer(httplib::Response& res) const {
+        if (!s.options.loseSpendAnswers) return;
+        res.set_content_provider(4096, "application/json; charset=utf-8",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+    }
+
     static Json payServerAccount(const Account& a) {
         return Json::map({{"coin", a.coins}, {"ticket", a.tickets}, {"group_user", a.vip ? "1" : "0"},
                           {"vip_level", a.vipLevel}, {"vip_type", a.vipType}, {"end_time", a.vipEnd}});
@@ -349,6 +358,7 @@ private:
         keepRecord(a->coinLog, CoinRecord{"开通" + std::to_string(months) + "个月VIP", -coins, unixNow()});
         addVipMonths(*a, months);
         sendJson(res, Json::map({{"code", 1}, {"message", "开通成功"}, {"data", payServerAccount(*a)}}));
+        loseSpendAnswer(res);
     }
 
     // Buys the coin chapters of one comic for an account; the message says how it went.
@@ -401,6 +411,7 @@ private:
         std::string message;
         bool ok = buyChapters(*a, *c, numbersIn(param(req, "chapter")), message);
         sendJson(res, envelope(ok ? 1 : 0, message, ok ? Json::map({{"coin", a->coins}}) : Json()));
+        if (ok) loseSpendAnswer(res);
     }
 
     // The older purchase names no parameters of its own; the usual names are all accepted.
@@ -429,6 +440,7 @@ private:
         std::string message;
         bool ok = buyChapters(*a, *c, ids, message);
         sendJson(res, Json::map({{"code", ok ? 1 : 0}, {"message", message}}));
+        if (ok) loseSpendAnswer(res);
     }
 
     // The monthly tickets of a comic and of the reader ("get"), or a vote of 1 to 3 of the reader's

@@ -22,6 +22,7 @@ struct ServiceOptions {
     // Above 0: that comic has one chapter more (released now), and its detail reply lists its first
     // chapter's entry unreadably: an update that arrives with one damaged entry.
     int64_t damagedUpdateComic = 0;
+    bool loseSpendAnswers = false;  // a spend made is answered by a dropped connection
 };
 
 class SampleService {

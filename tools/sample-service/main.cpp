@@ -4,7 +4,7 @@
 //
 //   kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]
 //                      [--review] [--offer-update VERSION] [--no-ad] [--comics N] [--long-comic N]
-//                      [--verbose]
+//                      [--lose-spend-answers] [--verbose]
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ void usage() {
                  "usage: kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]\n"
                  "                          [--hold-shelf-ms N]\n"
                  "                          [--review] [--offer-update VERSION] [--no-ad] [--comics N]\n"
-                 "                          [--long-comic N] [--verbose]\n"
+                 "                          [--long-comic N] [--lose-spend-answers] [--verbose]\n"
                  "  --port N        port on 127.0.0.1 (0, the default: a free port)\n"
                  "  --data DIR      folder for the generated pictures (default: $TMPDIR/kuv-sample-service)\n"
                  "  --seed N        catalogue and fault seed (default 1)\n"
@@ -40,6 +40,8 @@ void usage() {
                  "  --long-comic N  the coin comic (10002) has N chapters (1 to 999), e.g. 900 for a long comic\n"
                  "  --damaged-update COMIC   the comic has a chapter more, released now, and its detail lists its\n"
                  "                  first chapter's entry unreadably\n"
+                 "  --lose-spend-answers   a spend made (a chapter, VIP for coins) is answered by a dropped\n"
+                 "                  connection\n"
                  "  --verbose       one line per request on standard error\n");
 }
 
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
             options.damagedUpdateComic = int64_t(number);
         } else if (arg == "--no-ad") {
             options.launchAd = false;
+        } else if (arg == "--lose-spend-answers") {
+            options.loseSpendAnswers = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else {

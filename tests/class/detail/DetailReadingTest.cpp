@@ -4,6 +4,7 @@
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/OtherAccount.h"
 #include "class/service/BuyChapterService.h"
+#include "class/service/SpendLedger.h"
 #include "platform/uikit/StatusBarNotice.h"
 #include "platform/net/HttpClient.h"
 
@@ -42,6 +43,7 @@ namespace {
 
 constexpr const char* kBuyPath = "/v3/app/ios/phone/buyChapter/buy";
 constexpr const char* kChapterPath = "/v3/app/ios/phone/comic/chapter";
+constexpr const char* kAccountPath = "/v3/app/ios/phone/member/autologin";
 
 size_t readEvents() {
     size_t n = 0;
@@ -73,6 +75,14 @@ protected:
             // A test that looks at the page while the purchase is on its way holds the reply back.
             if (const auto released = buyReleased.get(); released.valid()) released.wait_for(std::chrono::seconds(5));
             return buyReply.get();
+        });
+        // The account as the service holds it, asked after a purchase's answer was lost: its coins are
+        // serviceCoins (none in the record while it is below 0).
+        service.on("GET", kAccountPath, [this](const kuvtest::RecordedRequest&) {
+            Value user = Value::map({{"user_id", "501"}, {"group_user", "0"}});
+            if (const int64_t coins = serviceCoins.get(); coins >= 0) user.set("coin", coins);
+            const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "k"}, {"user", user}})}});
+            return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
         });
         // The reader's chapter request: a chapter that cannot be read, so no page loaders start.
         service.on("GET", kChapterPath, [](const kuvtest::RecordedRequest&) {
@@ -195,7 +205,14 @@ protected:
         return n;
     }
 
+    size_t accountRequests() const {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == kAccountPath;
+        return n;
+    }
+
     int opened = 0;
+    kuvtest::Shared<int64_t> serviceCoins{-1};
     kuvtest::Shared<kuvtest::Reply> buyReply{kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")};
     kuvtest::Shared<std::shared_future<void>> buyReleased;
     std::shared_ptr<platform::TabBarController> tabs;
@@ -787,8 +804,10 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
 }
 
 // The service takes the coins and drops the connection before it answers: the page asks for the
-// chapters again, shows the chapter bought and the balance less its price, and does not ask to be paid
-// again. A lost answer for a chapter the service did not sell is still told as the failure.
+// chapters again and for the account, shows the chapter bought and the balance the service holds (here
+// not what this page would count: the account was given coins elsewhere too), and does not ask to be
+// paid again.
+// A lost answer for a chapter the service did not sell is still told as the failure.
 TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
     setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 20}});
@@ -797,7 +816,10 @@ TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     pushAndLoad();
     auto user = AppGlobalData::shareAppGlobalData()->user();
     service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest& r) {
-        if (r.param("chapter") == "[1001]") setChapterFields(1, {{"buyed", 1}, {"is_view", 1}});
+        if (r.param("chapter") == "[1001]") {
+            setChapterFields(1, {{"buyed", 1}, {"is_view", 1}});
+            serviceCoins = 25;
+        }
         return kuvtest::Reply::dropConnection();
     });
 
@@ -808,7 +830,9 @@ TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     auto said = onlyAlert();
     ASSERT_TRUE(said);
     EXPECT_EQ(said->tag(), Page::kBoughtAlertTag);
-    EXPECT_EQ(user->userCoin(), 20);
+    EXPECT_EQ(accountRequests(), 1u);
+    EXPECT_EQ(user->userCoin(), 25);
+    EXPECT_EQ(AppGlobalData::loadUser()->userCoin(), 25);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->buyed(), 1);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
     dismissAlerts();
@@ -829,8 +853,114 @@ TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     said = onlyAlert();
     ASSERT_TRUE(said);
     EXPECT_EQ(said->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
-    EXPECT_EQ(user->userCoin(), 20);
+    EXPECT_EQ(user->userCoin(), 25);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 0);
+}
+
+// The first purchase's answer is lost and its chapters' states are still being asked for when the next
+// chapter's prompt is confirmed: nothing more is sent (the first sale may have been made), the person is
+// told so, and once the service has answered the balance shown and saved is the service's (50 of 80,
+// not 80 as if the first sale never was); a purchase afterwards goes out as usual.
+TEST_F(DetailReadingTest, APurchaseConfirmedWhileALostAnswerIsAskedAboutIsNotSent) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 20}});
+    comic.set("is_vip", 1);
+    login(80);
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest& r) {
+        if (r.param("chapter") != "[1001]") return buyReply.get();
+        setChapterFields(1, {{"buyed", 1}, {"is_view", 1}});
+        serviceCoins = 50;
+        replyDelay = 0.6;  // the states asked for next come late
+        return kuvtest::Reply::dropConnection();
+    });
+    const size_t before = detailRequests();
+    tapRow("1001");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return detailRequests() > before; }));
+    dismissAlerts();
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+
+    tapRow("1002");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    EXPECT_EQ(platform::AlertView::visibleAlert()->tag(), Page::kBuyChapterAlertTag);
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    platform::RunLoop::main().runPending();
+    auto said = onlyAlert();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->alertContentLabel()->text(), SpendLedger::kUnsettledText);
+    dismissAlerts();
+
+    ASSERT_TRUE(runUntil([&] { return accountRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    replyDelay = 0.0;
+    EXPECT_EQ(onlyAlert() ? onlyAlert()->tag() : 0, Page::kBoughtAlertTag);
+    EXPECT_EQ(buyRequests(), 1u);
+    EXPECT_EQ(user->userCoin(), 50);
+    EXPECT_EQ(AppGlobalData::loadUser()->userCoin(), 50);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->buyed(), 1);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 0);
+    dismissAlerts();
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+
+    // Settled: the next purchase goes out, and its price comes off the service's balance.
+    tapRow("1002");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    EXPECT_EQ(user->userCoin(), 30);
+}
+
+// The launch's automatic login, asked before a purchase and answered after it, carries the balance from
+// before the sale (and the tickets and membership with it): the balance the purchase's answer gave
+// stays, shown and saved. A renewal asked after the sale is taken.
+TEST_F(DetailReadingTest, ALaunchRenewalAnsweredAfterAPurchaseLeavesTheBalanceThePurchaseGave) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(80);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setTicket(4);
+    user->setVipUser(std::string("1"));
+    user->setVip_end_time(1800000000.0);
+    pushAndLoad();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    serviceCoins = 80;
+    service.on("GET", kAccountPath, [this, released](const kuvtest::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(5));
+        const Value record = Value::map({{"user_id", "501"}, {"coin", serviceCoins.get()}, {"ticket", 2},
+                                         {"group_user", "0"}, {"vip_end_time", 1700000000}});
+        const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "k"}, {"user", record}})}});
+        return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
+    });
+    app->autoLogin();
+    ASSERT_TRUE(runUntil([&] { return accountRequests() == 1; }));
+
+    buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":50}}})");
+    tapRow("1001");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    EXPECT_EQ(user->userCoin(), 50);
+
+    release.set_value();
+    ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }));
+    platform::RunLoop::main().runPending();
+    for (const auto& u : {user, AppGlobalData::loadUser()}) {
+        EXPECT_EQ(u->userCoin(), 50);
+        EXPECT_EQ(u->ticket(), 4);
+        EXPECT_EQ(u->vipUser(), std::optional<std::string>("1"));
+        EXPECT_EQ(u->vip_end_time(), std::optional<double>(1800000000.0));
+    }
+
+    serviceCoins = 45;
+    app->autoLogin();
+    ASSERT_TRUE(runUntil([&] { return accountRequests() == 2 && platform::HttpClient::activeTransferCount() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(user->userCoin(), 45);
+    EXPECT_EQ(user->ticket(), 2);
+    EXPECT_EQ(AppGlobalData::loadUser()->userCoin(), 45);
 }
 
 // The purchase's answer is lost and the page is left while the chapters' states are asked for again:
@@ -863,7 +993,11 @@ TEST_F(DetailReadingTest, AStatesRecheckAnsweredAfterThePageWasLeftIsAppliedOnly
         if (relogin)
             kuvtest::switchToAnotherAccount("k", platform::Value::map({{"user_id", "123"}, {"coin", 40}, {"group_user", "0"}}));
         user = AppGlobalData::shareAppGlobalData()->user();
-        ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }));
+        // A sale found asks the account next (in its own login only).
+        ASSERT_TRUE(runUntil([&] {
+            return platform::HttpClient::activeTransferCount() == 0 && accountRequests() == (relogin ? 0u : 1u) &&
+                   !SpendLedger::spendOpen();
+        }));
         platform::RunLoop::main().runPending();
         EXPECT_EQ(buyRequests(), 1u);
         auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);

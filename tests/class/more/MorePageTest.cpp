@@ -2,6 +2,8 @@
 // and button leads, the account refresh, the update check, cache clearing and logout.
 #include <gtest/gtest.h>
 
+#include "class/service/AutoLoginService.h"
+
 #include <chrono>
 #include <mutex>
 #include <condition_variable>
@@ -44,6 +46,13 @@ using platform::Value;
 using namespace paytest;
 
 namespace {
+
+// A refresh sent for the login in use, as the page's own is: the reply is judged by its send's login.
+std::shared_ptr<AutoLoginService> refreshAskedInUse() {
+    auto refresh = AutoLoginService::init();
+    refresh->setLogin(loginInUse());
+    return refresh;
+}
 
 const std::string kAutoLoginPath = "/v3/app/ios/phone/member/autologin";
 const std::string kVersionPath = "/v3/app/ios/phone/version/newVersion";
@@ -193,33 +202,33 @@ TEST_F(MorePageTest, TheRefreshKeepsTheAccountUnlessTheServerSaysOtherwise) {
     defaults.setInteger(555, "KqqAppId");
 
     // A reply without the key or the user id keeps the ones held, and without "public_var" the app id.
-    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(accountReply(Value::map({{"nickname", "新名"}}), Value()), loginInUse()));
+    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(accountReply(Value::map({{"nickname", "新名"}}), Value()), *refreshAskedInUse()));
     EXPECT_EQ(user->key(), "K1");
     EXPECT_EQ(user->userId(), "7");
     EXPECT_EQ(user->name(), "新名");
     EXPECT_EQ(defaults.integerForKey("KqqAppId"), 555);
 
     // A reply that is no JSON, or has no "code", does not log the reader out.
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value(), loginInUse()));
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"data", 1}}), loginInUse()));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value(), *refreshAskedInUse()));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"data", 1}}), *refreshAskedInUse()));
     EXPECT_TRUE(user->isLogin());
 
     // A record of another account is none of this login's: its key, id and coins stay.
     EXPECT_FALSE(MoreViewController::applyAutoLoginReply(
-        accountReply(Value::map({{"user_id", "8"}, {"coin", 5}}), Value("K-OTHER")), loginInUse()));
+        accountReply(Value::map({{"user_id", "8"}, {"coin", 5}}), Value("K-OTHER")), *refreshAskedInUse()));
     EXPECT_EQ(user->userId(), "7");
     EXPECT_EQ(user->key(), "K1");
     EXPECT_EQ(user->userCoin(), 120);
 
     Value withAppId = accountReply(Value::map({{"user_id", "7"}}));
     withAppId.set("public_var", Value::map({{"qq_app_id", 42}}));
-    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(withAppId, loginInUse()));
+    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(withAppId, *refreshAskedInUse()));
     EXPECT_EQ(user->userId(), "7");
     EXPECT_EQ(user->key(), "K2");
     EXPECT_EQ(defaults.integerForKey("KqqAppId"), 42);
 
     // A JSON reply with another code logs out.
-    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), loginInUse()));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), *refreshAskedInUse()));
     EXPECT_FALSE(user->isLogin());
 }
 

@@ -13,6 +13,7 @@
 #include "class/common/Utility.h"
 #include "class/service/SystemConfig.h"
 #include "class/model/User.h"
+#include "class/store/ShelfSession.h"
 #include "class/pay/ChoosePayTypeView.h"
 #include "class/pay/InAppTopUpViewController.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
@@ -308,6 +309,79 @@ TEST_F(InAppPurchaseTest, AnOrderKeptByProductByAnEarlierVersionIsStillRecovered
     platform::RunLoop::main().runUntil([] { return false; }, 0.3);
     EXPECT_EQ(acts("ios_pay"), 0u);
     EXPECT_EQ(openTransactions(), 1u);
+}
+
+// An order an earlier version kept by product whose first confirmation is lost (the connection drops, or
+// the pay server answers with an error page) stays with its purchase: the next launch confirms it under
+// that order, and the account is credited once.
+TEST_F(InAppPurchaseTest, AnOrderKeptByAnEarlierVersionWhoseFirstConfirmationFailsIsConfirmedAtTheNextLaunch) {
+    for (const Reply& lost : {Reply::dropConnection(), Reply::text("<html>busy</html>", 502)}) {
+        const std::string coins = product(".productIdTopup98");
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setObject(Value::map({{coins, "OLD-7&id=\"x\""}}), KuvInAppPurchaseManager::kLegacyOrdersKey);
+        defaults.setObject(Value::map({{coins, loginInUse().account()}}),
+                           KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
+        PaymentQueue::defaultQueue().addPayment(platform::Payment::paymentWithProductIdentifier(coins));
+        ASSERT_TRUE(runUntil([&] {
+            const auto open = PaymentQueue::defaultQueue().transactions();
+            return open.size() == 1 && open[0]->transactionState() == platform::PaymentTransactionState::Purchased;
+        }));
+        const std::string transaction = PaymentQueue::defaultQueue().transactions()[0]->transactionIdentifier();
+
+        service.clearRequests();
+        receiptReply = lost;
+        KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+        ASSERT_TRUE(runUntil([&] { return acts("ios_pay") == 1 && platform::HttpClient::activeTransferCount() == 0; }));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(openTransactions(), 1u);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+
+        // Launched again with the pay server back.
+        service.clearRequests();
+        receiptReply = Reply::json(R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":0,"group_user":"0"}})");
+        KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+        ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));
+        EXPECT_EQ(confirmationsOf(service.requests()),
+                  (std::vector<std::pair<std::string, std::string>>{{"OLD-7&id=\"x\"", transaction}}));
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 11860);
+        EXPECT_TRUE(KuvInAppPurchaseManager::orderForTransaction(transaction).empty());
+        AppGlobalData::shareAppGlobalData()->user()->setUserCoin(5000);
+    }
+}
+
+// The pay server's yes names the account it credited: one that names another account's id (a number or
+// its text) changes nothing of the account logged in; one naming this account is taken.
+TEST_F(InAppPurchaseTest, APayServersYesNamingAnotherAccountLeavesTheAccountInUse) {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("7"));
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    struct Case {
+        const char* named;
+        int64_t coins;
+    };
+    for (const Case& c : {Case{R"("8")", 5000}, Case{"8", 5000}, Case{R"("7")", 11860}, Case{"7", 11860}}) {
+        SCOPED_TRACE(c.named);
+        const std::string coins = product(".productIdTopup98");
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setObject(Value::map({{coins, "OLD-1"}}), KuvInAppPurchaseManager::kLegacyOrdersKey);
+        defaults.setObject(Value::map({{coins, loginInUse().account()}}),
+                           KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
+        PaymentQueue::defaultQueue().addPayment(platform::Payment::paymentWithProductIdentifier(coins));
+        ASSERT_TRUE(runUntil([&] {
+            const auto open = PaymentQueue::defaultQueue().transactions();
+            return open.size() == 1 && open[0]->transactionState() == platform::PaymentTransactionState::Purchased;
+        }));
+        receiptReply = Reply::json(std::string(R"({"code":1,"message":"购买成功","data":{"user_id":)") + c.named +
+                                   R"(,"coin":11860,"ticket":9}})");
+        KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+        ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(user->userCoin(), c.coins);
+        EXPECT_EQ(AppGlobalData::loadUser()->userCoin(), c.coins);
+        user->setUserCoin(5000);
+        AppGlobalData::shareAppGlobalData()->saveUser();
+    }
+    user->setUserId(std::nullopt);
 }
 
 // A confirmation that says yes without the account's figures ("data" absent or not an object) finishes the
@@ -758,14 +832,18 @@ TEST_F(InAppPurchaseTest, VipForCoinsSoldWithoutTheBalanceTakesTheCoinsSent) {
 }
 
 // A lost answer or a refusal without words is said: the person must not be left guessing whether the
-// coins went.
+// coins went. A lost one (no reply, or an error page) is asked about first: the service holds the
+// account without the months and with its coins, and that is what the person is told.
 TEST_F(InAppPurchaseTest, VipForCoinsLostOrRefusedWithoutWordsIsSaid) {
+    service.on("GET", "/v3/app/ios/phone/member/autologin",
+               Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"K1","user":{"coin":5000,"group_user":"0"}}}})"));
     struct Case {
         Reply reply;
         std::string said;
     };
-    for (const Case& c : {Case{Reply::dropConnection(), "网络断开，检查网络"},
-                          Case{Reply::text("<html>oops</html>", 500), LoadMore::failureText()},
+    const std::string notBought = "开通未成功,未扣除蓝蛟币,当前蓝蛟币余额为5000";
+    for (const Case& c : {Case{Reply::dropConnection(), notBought},
+                          Case{Reply::text("<html>oops</html>", 500), notBought},
                           Case{Reply::json(R"({"code":"1abc","message":""})"), LoadMore::failureText()}}) {
         service.on("POST", "/yuntupay/vip_member_coin_req.php", c.reply);
         auto page = vipPageWithItsRules();

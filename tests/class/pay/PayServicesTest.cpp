@@ -393,6 +393,12 @@ TEST_F(PayServicesTest, APaidRecordLandsOnlyInTheLoginItsSendCarried) {
     Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
         platform::Value::map({{"key", "K1"}, {"user", platform::Value::map({{"user_id", "42"}, {"coin", 900}})}}),
         std::string(), 2, std::string("kuv"));
+    // A pay-state check sent for `login`: its reply is judged by that send's login.
+    const auto askedFor = [](const Login& login) {
+        auto check = ValidatePayStateService::init();
+        check->setLogin(login);
+        return check;
+    };
     const Login asked = loginInUse();
     ASSERT_TRUE(asked.loggedIn());
     // The same account logged out and in again: the record of the earlier login is not this one's.
@@ -400,11 +406,11 @@ TEST_F(PayServicesTest, APaidRecordLandsOnlyInTheLoginItsSendCarried) {
     Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
         platform::Value::map({{"key", "K1"}, {"user", platform::Value::map({{"user_id", "42"}, {"coin", 900}})}}),
         std::string(), 2, std::string("kuv"));
-    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K-OLD"), asked));
+    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K-OLD"), *askedFor(asked)));
     // Another account's record, even for the login in use.
-    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("43", "K-OTHER"), loginInUse()));
+    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("43", "K-OTHER"), *askedFor(loginInUse())));
     // No login at all.
-    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K-NONE"), Login()));
+    EXPECT_FALSE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K-NONE"), *askedFor(Login())));
     for (const auto& u : {user(), AppGlobalData::loadUser()}) {
         ASSERT_TRUE(u);
         EXPECT_EQ(u->key(), "K1");
@@ -413,7 +419,7 @@ TEST_F(PayServicesTest, APaidRecordLandsOnlyInTheLoginItsSendCarried) {
         EXPECT_NE(u->vipUser(), "1");
     }
     // The login's own record is copied.
-    EXPECT_TRUE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K2"), loginInUse()));
+    EXPECT_TRUE(ValidatePayStateService::copyPaidAccountIntoUser(paid("42", "K2"), *askedFor(loginInUse())));
     EXPECT_EQ(user()->key(), "K2");
     EXPECT_EQ(user()->userCoin(), 5);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/OtherAccount.h"
+#include "tests/support/Shared.h"
 #include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
@@ -20,6 +21,8 @@
 #include "class/pay/CashierViewController.h"
 #include "class/pay/InputPhoneNumberViewController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/LostSpend.h"
+#include "class/service/SpendLedger.h"
 #include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/pay/vipWebViewController.h"
@@ -44,6 +47,7 @@ namespace {
 
 const std::string kVipDiscountPath = "/v3/app/ios/phone/vip/vipDiscount";
 const std::string kVipCoinPath = "//v3/app/ios/phone/vip/buyVipToCoin";
+const std::string kAccountPath = "/v3/app/ios/phone/member/autologin";
 
 Reply vipRules(const Value& list, int state = 1) {
     return Reply::json(Value::map({{"code", 1},
@@ -281,19 +285,122 @@ TEST_F(VipPagesTest, VipForCoinsSoldWithoutTheFiguresKeepsTheTicketsHeld) {
     }
 }
 
-// The months bought with coins are taken once, even when the connection drops before the answer.
-TEST_F(VipPagesTest, VipForCoinsWhoseConnectionDropsIsSentOnce) {
-    service.on("GET", kVipCoinPath, Reply::dropConnection());
-    openOffer(vipRules(Value::list({vipRule(0.9, 6, 13)})));  // leaves a pooled connection to the service
-    closeAlerts();
-    auto pay = openPayment(3, {});
+// The service's side of VIP for coins whose answer is lost: the purchase takes the coins (when `takes`)
+// and drops the connection; the account's record (asked by its automatic login) gives what it holds,
+// unless `accountDown`, when that connection drops too. It starts with 4900 coins (100 fewer than the
+// client shows: spent elsewhere), so a balance the client counted itself cannot pass for the service's.
+struct VipService {
+    kuvtest::Shared<bool> takes{true};
+    kuvtest::Shared<bool> accountDown{false};
+    kuvtest::Shared<int64_t> coins{4900};
+    kuvtest::Shared<bool> vip{false};
+    void install(kuvtest::FakeService& service, const std::string& coinPath) {
+        service.on("GET", coinPath, [this](const kuvtest::RecordedRequest& r) {
+            if (takes.get()) {
+                coins = coins.get() - std::stoll(r.param("coin_num"));
+                vip = true;
+            }
+            return Reply::dropConnection();
+        });
+        service.on("GET", kAccountPath, [this](const kuvtest::RecordedRequest&) {
+            if (accountDown.get()) return Reply::dropConnection();
+            const Value user = Value::map({{"user_id", "77"}, {"coin", coins.get()}, {"group_user", vip.get() ? "1" : "0"},
+                                           {"vip_end_time", vip.get() ? 1800000000 : 0}, {"ticket", vip.get() ? 16 : 0}});
+            const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "K-OLD"}, {"user", user}})}});
+            return Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
+        });
+    }
+};
+
+// The service takes the coins for the months, or does not, and drops the connection before it answers:
+// the months went out once, and the page asks the service what the account holds before it says
+// anything. Taken: the cashier shows the months, and the balance, tickets and membership are the
+// service's (kept so). Not taken: the person is told so with the service's balance, and may buy again.
+TEST_F(VipPagesTest, VipForCoinsWhoseAnswerIsLostShowsWhatTheServiceHolds) {
+    VipService held;
+    held.install(service, kVipCoinPath);
+    for (bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "not taken");
+        held.takes = taken;
+        held.coins = 4900;
+        held.vip = false;
+        service.clearRequests();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setUserCoin(5000);
+        user->setVipUser(std::string("0"));
+        user->setTicket(0);
+        auto pay = openPayment(3, {{6, 3, 0.9f}});
+        closeAlerts();
+        tap(pay->view(), VipMemberViewController::kCoinTag);
+        pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] {
+            return busyHUDs() == 0 && (!alerts().empty() || std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()));
+        }));
+        EXPECT_EQ(requestsTo(service, kVipCoinPath), 1u);
+        EXPECT_EQ(requestsTo(service, kAccountPath), 1u);
+        for (const auto& u : {user, AppGlobalData::loadUser()}) {
+            EXPECT_EQ(u->userCoin(), taken ? 2200 : 4900);
+            EXPECT_EQ(u->vipUser(), std::optional<std::string>(taken ? "1" : "0"));
+        }
+        auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
+        if (taken) {
+            ASSERT_TRUE(cashier);
+            EXPECT_EQ(cashier->aTicket(), "16");
+            EXPECT_EQ(cashier->endTime(), "1800000000");
+            EXPECT_EQ(cashier->monthNum(), "3");
+            EXPECT_TRUE(alerts().empty());
+        } else {
+            EXPECT_FALSE(cashier);
+            EXPECT_EQ(lastAlert(), "开通未成功,未扣除蓝蛟币,当前蓝蛟币余额为4900");
+            closeAlerts();
+            // Settled: the next press buys.
+            pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+            ASSERT_TRUE(runUntil([&] { return requestsTo(service, kVipCoinPath) == 2 && busyHUDs() == 0; }));
+        }
+        closeAlerts();
+        nav->popToRootViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
+}
+
+// The months' answer and the ask about them are both lost: the person is told the outcome is not known
+// (never that it failed, never the balance guessed), and each press after asks the service again instead
+// of buying a second period, until it answers; then the balance is the service's and a press buys.
+TEST_F(VipPagesTest, VipForCoinsWhoseAnswerAndAskAreLostBuysNothingMoreUntilTheServiceAnswers) {
+    VipService held;
+    held.accountDown = true;
+    held.install(service, kVipCoinPath);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setVipUser(std::string("0"));
+    auto pay = openPayment(3, {{6, 3, 0.9f}});
     closeAlerts();
     tap(pay->view(), VipMemberViewController::kCoinTag);
     pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
-    ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), lostspend::kUnknownText);
+    EXPECT_EQ(user->userCoin(), 5000);
+    closeAlerts();
+
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kAccountPath) == 2 && platform::HttpClient::activeTransferCount() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(lastAlert(), SpendLedger::kUnsettledText);
     EXPECT_EQ(requestsTo(service, kVipCoinPath), 1u);
-    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
-    EXPECT_EQ(nav->topViewController(), pay);
+    closeAlerts();
+
+    held.accountDown = false;
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kAccountPath) == 3 && platform::HttpClient::activeTransferCount() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo(service, kVipCoinPath), 1u);
+    EXPECT_EQ(user->userCoin(), 2200);
+    EXPECT_EQ(user->vipUser(), std::optional<std::string>("1"));
+    EXPECT_EQ(AppGlobalData::loadUser()->userCoin(), 2200);
+    closeAlerts();
+
+    held.takes = false;
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kVipCoinPath) == 2 && busyHUDs() == 0 && !alerts().empty(); }));
 }
 
 // The months bought with coins go once: the pay button pressed again while the purchase is out sends
@@ -386,20 +493,23 @@ TEST_F(VipPagesTest, AnOrderOrPayStateForTheAccountThatLoggedOutLeavesTheNextAcc
 
 // Months for coins the service did not sell, or answered unreadably, are said to the person: the coins,
 // the membership and the page stay as they were, and a message tells why (the service's own when it
-// gives one).
+// gives one). An error page or status says nothing of the sale: the service is asked, and holds the
+// account as it was.
 TEST_F(VipPagesTest, VipForCoinsNotSoldSaysSoAndKeepsTheCoins) {
+    service.on("GET", kAccountPath,
+               Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"K-OLD","user":{"coin":5000,"group_user":"0"}}}})"));
     struct Case {
         const char* name;
         Reply reply;
         const char* said;
     };
+    const char* notBought = "开通未成功,未扣除蓝蛟币,当前蓝蛟币余额为5000";
     const Case cases[] = {
         {"refused with a message", Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"订单参数错误"}})"),
          "订单参数错误"},
         {"refused without one", Reply::json(R"({"code":1,"data":{"stateCode":0}})"), "请求失败,请重新尝试"},
-        {"an error page", Reply::text("<html>502 Bad Gateway</html>", 502, "text/html"), "请求失败,请重新尝试"},
-        {"an error status whatever its body", Reply::json(R"({"code":1,"data":{"stateCode":1}})", 500),
-         "请求失败,请重新尝试"},
+        {"an error page", Reply::text("<html>502 Bad Gateway</html>", 502, "text/html"), notBought},
+        {"an error status whatever its body", Reply::json(R"({"code":1,"data":{"stateCode":1}})", 500), notBought},
         {"the envelope refused", Reply::json(R"({"code":0,"message":"用户没有登录"})"), "请求失败,请重新尝试"},
         {"a state of the wrong type", Reply::json(R"({"code":1,"data":{"stateCode":"1abc"}})"), "请求失败,请重新尝试"},
     };

@@ -1,5 +1,7 @@
 // The chapter gate: the decision table, the prompts and where their buttons lead, the coin purchase,
 // and the end of the loading state on every refusal.
+#include <atomic>
+
 #include "tests/support/OtherAccount.h"
 #include "class/service/BuyChapterService.h"
 #include "class/pay/VipMemberViewController.h"
@@ -12,6 +14,7 @@
 #include "tests/support/Heard.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/net/HttpClient.h"
 
 using namespace readertest;
 
@@ -245,8 +248,9 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
         // A sale without the service's words is still told as one, never with an empty notice.
         {"bought without a word", kuvtest::Reply::json(R"({"code":"1","message":""})"), true, "购买成功"},
         // Only a whole number speaks of a sale.
-        {"a code of true", kuvtest::Reply::json(R"({"code":true,"message":"购买成功"})"), false, "购买成功"},
-        {"a code that is no number", kuvtest::Reply::json(R"({"code":"1abc","message":"稍后再试"})"), false, "稍后再试"},
+        // An answer that says nothing of the sale is asked about: the service holds the chapter unbought.
+        {"a code of true", kuvtest::Reply::json(R"({"code":true,"message":"购买成功"})"), false, "请求服务器失败，请检查网络设置"},
+        {"a code that is no number", kuvtest::Reply::json(R"({"code":"1abc","message":"稍后再试"})"), false, "请求服务器失败，请检查网络设置"},
         {"refused", kuvtest::Reply::json(R"({"code":0,"message":"余额不足"})"), false, "余额不足"},
         // Nothing readable to tell: the user hears that the service failed, not an empty notice.
         {"message not a text", kuvtest::Reply::json(R"({"code":"-1","message":5})"), false, "请求服务器失败，请检查网络设置"},
@@ -317,6 +321,58 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
         reader->screen->dismissViewControllerAnimated(false);
     }
+}
+
+// In the store's build the service takes the coins for the chapter and drops the connection before it
+// answers: the gate asks for the chapter's state and then the account before it says anything, opens the
+// chapter the service sold, and shows (and keeps) the balance the service holds, not the one from before
+// nor one it counted itself. The purchase went once.
+TEST_F(ChapterGateTest, APurchaseWhoseAnswerIsLostOpensTheChapterTheServiceSoldWithItsBalance) {
+    coinChapter(50);
+    login(80);
+    std::atomic<int64_t> serviceCoins{80};
+    service.on("POST", "/ios/phone/buy_chapter.php", [&](const kuvtest::RecordedRequest&) {
+        serve([&] {
+            chapters[1].buyed = 1;
+            chapters[1].isView = 1;
+        });
+        serviceCoins = 25;  // 50 for the chapter, 5 spent elsewhere
+        return kuvtest::Reply::dropConnection();
+    });
+    service.on("GET", "/v3/app/ios/phone/member/autologin", [&](const kuvtest::RecordedRequest&) {
+        const platform::Value user = platform::Value::map({{"coin", serviceCoins.load()}, {"group_user", "0"}});
+        const platform::Value data = platform::Value::map(
+            {{"stateCode", 1}, {"returnData", platform::Value::map({{"key", "k"}, {"user", user}})}});
+        return kuvtest::Reply::json(platform::Value::map({{"code", 1}, {"data", data}}).toJSON());
+    });
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    service.clearRequests();
+    alert->rightBtnClicked();
+    alert->removeFromSuperview();
+    ASSERT_TRUE(runUntil([&] { return !reader->skips.empty() || !alerts().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        size_t asked = 0;
+        for (const auto& r : service.requests()) asked += r.path == "/v3/app/ios/phone/member/autologin";
+        return asked == 1 && platform::HttpClient::activeTransferCount() == 0;
+    }));
+    platform::RunLoop::main().runPending();
+    size_t purchases = 0;
+    for (const auto& r : service.requests()) purchases += r.path == "/ios/phone/buy_chapter.php";
+    EXPECT_EQ(purchases, 1u);
+    EXPECT_TRUE(alerts().empty());
+    ASSERT_EQ(reader->skips.size(), 1u);
+    EXPECT_EQ(reader->skips[0], std::optional<std::string>(chapterIdOf(1)));
+    EXPECT_EQ(m->comic()->chapterList()[1]->buyed(), 1);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 25);
+    EXPECT_EQ(AppGlobalData::loadUser()->userCoin(), 25);
+    reader->screen->dismissViewControllerAnimated(false);
 }
 
 // A purchase is heard to its end: a reader gone while it is on its way still takes its answer, which

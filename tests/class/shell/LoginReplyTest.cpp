@@ -32,6 +32,13 @@ using namespace platform;
 
 namespace {
 
+// A refresh sent for the login in use, as the page's own is: the reply is judged by its send's login.
+std::shared_ptr<AutoLoginService> refreshAskedInUse() {
+    auto refresh = AutoLoginService::init();
+    refresh->setLogin(loginInUse());
+    return refresh;
+}
+
 std::shared_ptr<TqAlertView> updatePrompt(const std::shared_ptr<View>& window) {
     return kuvtest::findView<TqAlertView>(window, kuvtest::tagged(AppDelegate::kUpdateAlertTag));
 }
@@ -467,7 +474,7 @@ TEST_F(LoginReplyTest, EveryWayAnAccountEndsKeepsItsRecordsForItAndNoneForTheNex
     };
     const std::vector<Way> ways = {
         {"logout", [] { Utility::logoutCurrentUser(); }},
-        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), loginInUse()); }},
+        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}}), *refreshAskedInUse()); }},
         {"refused automatic login", [&] { answer(app, app->autoLoginService(), kAutoLoginPath, R"({"code":0})"); }},
     };
     for (const auto& way : ways) {
