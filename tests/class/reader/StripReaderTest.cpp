@@ -586,13 +586,15 @@ TEST_F(StripReaderTest, TheDimmingOverlayLiesOverEverything) {
     EXPECT_TRUE(runUntil([&] { return r->currentComicImage()->tucaoViewLists().size() == 2; }));
 }
 
-TEST_F(StripReaderTest, TheGuideAtTheFirstThreeWindowBuilds) {
+// The guide comes at the first opening only (the shared count then rises to 1), and again after a switch
+// of reading mode; a second comic opens without it.
+TEST_F(StripReaderTest, TheGuideAtTheFirstWindowBuildOnly) {
     struct Case {
         int64_t count;
         bool modeSwitched;
         int guides;
         int64_t countAfter;
-    } cases[] = {{0, false, 1, 1}, {2, false, 1, 3}, {3, false, 0, 3}, {3, true, 1, 3}};
+    } cases[] = {{0, false, 1, 1}, {1, false, 0, 1}, {2, false, 0, 2}, {3, true, 1, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + (c.modeSwitched ? " switched" : ""));
         auto status = AppGlobalData::shareAppGlobalData()->appStatus();
