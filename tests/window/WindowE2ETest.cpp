@@ -1809,6 +1809,17 @@ TEST_F(WindowE2E, ThePagedReadersTurnPastAChaptersEndWithTheServiceHangingLoadsT
     if (HasFatalFailure()) return;
     waitForThePagedReadersFirstPage();
     if (HasFatalFailure()) return;
+    // Three quick → turn three pages.
+    run({"xdotool", "key", "--window", window_, "--delay", "80", "Right", "Right", "Right"}, env_);
+    std::string page, before;
+    platform::RunLoop::main().runUntil(
+        [&] {
+            before = page;
+            page = readerPage(texts());
+            return page == "4" && page == before;
+        },
+        10);
+    EXPECT_EQ(page, "4") << "three quick → did not turn three pages";
     // On with → to the chapter's last page, each turn awaited.
     std::optional<std::array<std::string, 3>> at;
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -1858,6 +1869,93 @@ TEST_F(WindowE2E, ThePagedReadersTurnPastAChaptersEndWithTheServiceHangingLoadsT
         << "the retry did not open the next chapter: " << describe(texts()) << "\n" << log();
     if (opened) EXPECT_EQ((*opened)[0], "1") << describe(texts());
     screenshot("paged-next-chapter-opened");
+}
+
+// The book city's tab on screen: its button's title, drawn larger than the others'.
+static std::string selectedBookCityTab(const std::vector<Shown>& shown) {
+    for (const char* title : {"精品", "搜索", "更新", "分类", "排行"})
+        for (auto& s : shown)
+            if (s.text == title && s.y < 64 && s.h > 28) return title;
+    return {};
+}
+
+// Quick arrow keys on the book city's tabs each move a tab, however quickly they follow one another: four
+// → from the first tab reach the last, four ← bring it back, also just after a ranking list was left.
+TEST_F(WindowE2E, QuickArrowKeysOnTheBookCitysTabsEachMoveATab) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto settlesOn = [&](const std::string& tab) {
+        std::string now, before;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                before = now;
+                now = selectedBookCityTab(texts());
+                return now == tab && now == before;
+            },
+            10);
+        return now;
+    };
+    ASSERT_EQ(settlesOn("精品"), "精品");
+    auto keys = [&](const char* name, const char* delayMs) {
+        run({"xdotool", "key", "--window", window_, "--delay", delayMs, name, name, name, name}, env_);
+    };
+    for (const char* delay : {"80", "80", "30", "30"}) {
+        SCOPED_TRACE(std::string(delay) + " ms apart");
+        keys("Right", delay);
+        EXPECT_EQ(settlesOn("排行"), "排行");
+        screenshot(std::string("tabs-right-") + delay);
+        keys("Left", delay);
+        EXPECT_EQ(settlesOn("精品"), "精品");
+    }
+
+    // A ranking list opened and left; 1.2 s later, four ← at a person's pace.
+    keys("Right", "80");
+    ASSERT_EQ(settlesOn("排行"), "排行");
+    bool opened = false;
+    for (int i = 0; i < 5 && !opened; ++i) {
+        click(160, 200);
+        opened = platform::RunLoop::main().runUntil([&] { return screen() != "BookCityViewController"; }, 8);
+    }
+    ASSERT_TRUE(opened) << describe(texts()) << "\n" << log();
+    ASSERT_TRUE(escapeReaderTo("BookCityViewController")) << log();
+    platform::RunLoop::main().runUntil([] { return false; }, 1.2);
+    keys("Left", "80");
+    EXPECT_EQ(settlesOn("精品"), "精品");
+    screenshot("tabs-back-after-ranking-list");
+}
+
+// The strip reader's status line names the page a person sees: the page whose number label lies across
+// the screen's middle, wherever the wheel leaves the strip.
+TEST_F(WindowE2E, TheStripsStatusLineNamesThePageAcrossTheMiddleOfTheScreen) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    int compared = 0;
+    for (int round = 0; round < 14; ++round) {
+        run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
+             std::to_string(int(300 * scale_))},
+            env_);
+        run({"xdotool", "click", "--repeat", "3", "--delay", "40", "5"}, env_);
+        // The line is said once the strip rests: the two agree within seconds, or never.
+        std::string status, seen;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                status = readerPage(shown);
+                seen.clear();
+                for (auto& label : pageLabels(shown))
+                    if (label.y <= screenHeight_ / 2 && label.y + label.h > screenHeight_ / 2) seen = label.text;
+                return !status.empty() && status == seen;
+            },
+            4);
+        if (status.empty() || seen.empty()) continue;
+        ++compared;
+        EXPECT_EQ(status, seen) << "round " << round << ": " << describe(texts());
+        if (status != seen) screenshot("strip-status-" + std::to_string(round));
+    }
+    EXPECT_GT(compared, 8);
+    screenshot("strip-status-agrees");
 }
 
 // The reader's guide comes over the first comic opened and not over the next one.
