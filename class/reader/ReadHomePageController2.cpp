@@ -4,6 +4,7 @@
 #include "class/reader/ReadHomePageController2.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
@@ -287,12 +288,14 @@ int64_t ReadHomePageController2::pagesBefore(const std::shared_ptr<Comic1>& comi
 }
 
 void ReadHomePageController2::comicInfoLoadDidFinishedWithError(const std::optional<ReadComicError>& error) {
+    const bool turnAwaited = std::exchange(awaitingTurn_, false);
     if (error) {
         // The failure is left to the pages on screen, with or without a network: a neighbouring chapter that
         // could not be fetched (the service stopped while one reads) must not take away the page being read.
-        // A reader with nothing to show (a chapter it waits for under its loading view, or a retry after a
-        // failure cleared the comic) would wait for ever without a word: it shows the failure.
-        const bool waiting = !comic_ || (view() && view()->viewWithTag(Utility::kMascotLoadingViewTag));
+        // A reader with nothing to show (a chapter it waits for under its loading view, one the person
+        // turned to, or a retry after a failure cleared the comic) would wait for ever without a word: it
+        // shows the failure.
+        const bool waiting = !comic_ || turnAwaited || (view() && view()->viewWithTag(Utility::kMascotLoadingViewTag));
         if (!waiting) return;
         comic_ = nullptr;
         removeLoadingView();
@@ -337,6 +340,7 @@ void ReadHomePageController2::getCurrentChapterIndex() {
 }
 
 void ReadHomePageController2::chapterLoadDidStopAtGateWithChapterId_refusal(const Text&, ReadGateRefusal) {
+    awaitingTurn_ = false;
     removeLoadingView();
 }
 
@@ -468,7 +472,7 @@ void ReadHomePageController2::turnToLastPageWithIndex(int64_t a) {
     if (!previous) return;
     currentPageIndex_ = s - 1;
     currentChapterIndex_ -= 1;
-    requestPageDataWithComicId_chapterId_pageId(comicId_, previous->chapterId(), ReadComicManager::kLastPage);
+    openChapterTurnedTo(previous->chapterId(), ReadComicManager::kLastPage);
 }
 
 void ReadHomePageController2::turnToNextPageWithIndex(int64_t a) {
@@ -506,13 +510,21 @@ void ReadHomePageController2::readNextChapter() {
     currentPageIndex_ = pagesBefore(comic_, currentChapterIndex_) + current->imageCount();
     currentChapterIndex_ += 1;
     const auto& row = chapterDTOList_[size_t(currentChapterIndex_)];
-    requestPageDataWithComicId_chapterId_pageId(comicId_, row ? row->chapterId() : std::nullopt,
-                                                ReadComicManager::kFirstPage);
+    openChapterTurnedTo(row ? row->chapterId() : std::nullopt, ReadComicManager::kFirstPage);
+}
+
+void ReadHomePageController2::openChapterTurnedTo(const Text& chapterId, const Text& pageMarker) {
+    // A chapter fetched before answers at once from the cache: no overlay flashes over its pages then.
+    awaitingTurn_ = true;
+    requestPageDataWithComicId_chapterId_pageId(comicId_, chapterId, pageMarker);
+    if (awaitingTurn_) createLoadingView();
 }
 
 void ReadHomePageController2::reloadPosition() { requestPageDataWithComicId_chapterId_pageId(comicId_, chapterId_, pageId_); }
 
 void ReadHomePageController2::lockedChapterWithoutPages() {
+    // What follows says why the chapter does not open: nothing is loading any more.
+    removeLoadingView();
     if (comic_ && comic_->is_vip() == 0) {
         comic_ = nullptr;
         if (comicViewManager_) comicViewManager_->currentChapterLoadFail();

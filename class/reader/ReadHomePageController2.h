@@ -38,7 +38,9 @@ public:
     static constexpr double kGuideDelay = 0.6;
     static constexpr double kTipDelay = 0.7;
     static constexpr double kLandscapeDelay = 0.5;
-    static constexpr int64_t kGuideShowsAtMost = 2;  // shown while the shared counter is at most this
+    // The guide shows at a first opening only: once dismissed it has been seen, and coming back over the
+    // next comic's pages it would take the tap meant for them.
+    static constexpr int64_t kGuideShowsAtMost = 0;  // shown while the shared counter is at most this
     static constexpr double kNightAlpha = 0.6;
     static constexpr long kRedDotTag = 500;
     static constexpr long kChapterPanelTag = 887777;
@@ -110,6 +112,12 @@ public:
     virtual void turnToNextPageWithIndex(int64_t index);
     // Opens the next chapter at its first page ("已经是最后一章了" after the last).
     void readNextChapter();
+    // Opens a chapter the person turned to (the next at its first page, the one before at its last). One
+    // that does not answer at once is waited for under the loading overlay, as an opening is, and one that
+    // does not come says so with its retry: the turn is never dropped without a word.
+    void openChapterTurnedTo(const Text& chapterId, const Text& pageMarker);
+    // Whether the reader waits for a chapter it was turned to (its overlay up, or about to be).
+    bool awaitsChapterTurnedTo() const { return awaitingTurn_; }
     bool isStripReader() const override { return false; }
     std::optional<PictureMapping> pictureMapping() const override;
     std::shared_ptr<TucaoPlaybackView> tucaoPageView() const override;
@@ -177,6 +185,7 @@ private:
     int64_t readPageCount_ = 0;
     std::vector<std::string> readRecordKeyList_, readRecordValueList_;
     bool isPushOrPresentView_ = false;
+    bool awaitingTurn_ = false;  // a chapter turned to has not reported yet
     int64_t pageIndex1_ = 0;
     int64_t imageViewNum_ = 0;
 };

@@ -519,7 +519,9 @@ void ReelReadViewController2::scrollViewDidScroll(ScrollView& sv) {
     const float y = float(sv.contentOffset().y);
     const double h = sv.frame().height();
     const double z = sv.zoomScale();
-    const double line = y + h / 3;
+    // The current page is the one across the screen's middle: the page a person sees most of, whose
+    // number the status line and the slider then name.
+    const double line = y + h / 2;
     const Rect f = currentComicImage_->frame();
     const double top = f.origin.y, height = f.height();
     const long at = indexInWindow(currentComicImage_);

@@ -53,7 +53,9 @@ public:
     static constexpr double kGuideDelay = 0.6;
     static constexpr double kTipDelay = 0.7;
     static constexpr double kRetryDelay = 1.0;
-    static constexpr int64_t kGuideShowsAtMost = 2;  // shown while the shared counter is at most this
+    // The guide shows at a first opening only: once dismissed it has been seen, and coming back over the
+    // next comic's pages it would take the tap meant for them.
+    static constexpr int64_t kGuideShowsAtMost = 0;  // shown while the shared counter is at most this
     // Neighbouring chapters prefetched once the strip reaches a chapter's first (last) page.
     static constexpr int64_t kPrefetchAhead = 2, kPrefetchAheadPictureBook = 4;
     static constexpr int64_t kPrefetchBack = 1, kPrefetchBackPictureBook = 4;

@@ -53,7 +53,8 @@ public:
     explicit Notice(const char* name) : name_(name) {}
     const std::string& name() const { return name_; }
 
-    // Posts to every observer, synchronously on the posting thread.
+    // Posts to every observer, synchronously on the posting thread; an observer registered on the main
+    // thread (every screen's) hears a worker's post on the main thread, through the main loop.
     template <class... Args>
     void post(Args&&... payload) const {
         static_assert(sizeof...(Args) == (std::is_void_v<Payload> ? 0 : 1), "the notice's payload, or none");

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
+
 namespace platform {
 
 // Registrations are kept per name (plus one list for "every name"), each list in token order, so a post
@@ -19,6 +21,7 @@ struct NotificationCenter::Impl {
         std::weak_ptr<void> observer;
         const void* observerKey = nullptr;
         const void* sender = nullptr;
+        bool mainThread = false;       // registered on the main thread: heard there, whoever posts
         std::shared_ptr<const Handler> handler;
         std::atomic<bool> removed{false};  // set when removed, so an in-flight delivery skips it
     };
@@ -91,6 +94,7 @@ uint64_t NotificationCenter::addObserver(const std::shared_ptr<void>& observer, 
     e->observer = observer;
     e->observerKey = observer.get();
     e->sender = sender;
+    e->mainThread = RunLoop::main().isMainThread();
     e->handler = std::make_shared<const Handler>(std::move(handler));
     return impl_->add(e);
 }
@@ -99,6 +103,7 @@ uint64_t NotificationCenter::addObserver(const std::string& name, Handler handle
     if (!handler) return 0;
     auto* e = new Impl::Entry();
     e->name = name;
+    e->mainThread = RunLoop::main().isMainThread();
     e->handler = std::make_shared<const Handler>(std::move(handler));
     return impl_->add(e);
 }
@@ -147,10 +152,23 @@ void NotificationCenter::post(const Notification& n) {
         }
     }
     const void* object = n.object.get();
+    const bool onMain = RunLoop::main().isMainThread();
     bool sawGone = false;
     for (const auto& entry : targets) {
         if (entry->removed.load()) continue;
         if (entry->sender && entry->sender != object) continue;
+        if (entry->mainThread && !onMain) {
+            // What was registered on the main thread (a screen, or anything a screen owns) lives there:
+            // a worker's post reaches it on the main loop, in posting order, unless it was removed or its
+            // observer went away by then.
+            dispatchMain([entry, n] {
+                if (entry->removed.load()) return;
+                std::shared_ptr<void> keepAlive;
+                if (entry->owned && !(keepAlive = entry->observer.lock())) return;
+                (*entry->handler)(n);
+            });
+            continue;
+        }
         std::shared_ptr<void> keepAlive;  // the observer stays alive while its handler runs
         if (entry->owned) {
             keepAlive = entry->observer.lock();

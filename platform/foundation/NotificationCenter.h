@@ -1,6 +1,8 @@
 #pragma once
 // Notification centre: plain string names, optional sender, userInfo of named values.
-// Delivery is synchronous on the posting thread, in registration order.
+// Delivery is in registration order, synchronous on the posting thread, except that an observer registered
+// on the main thread always hears on the main thread: a post from another thread reaches it through the
+// main loop. Screens register on the main thread, so no screen's handler runs on a worker.
 #include <any>
 #include <functional>
 #include <map>

@@ -231,9 +231,11 @@ bool ScrollView::touchDragShouldBegin(Point translation) const {
 bool ScrollView::touchCatch() {
     // A finger put down during an animated move (a page turned by a click) finds the content where the
     // move was taking it: quick clicks each act from the page the last one turned to.
+    caughtSettlingTo_.reset();
     finishScrollAnimation();
     // A finger put down on moving content stops it where it is.
     if (!decelerating_) return false;
+    if (pagingEnabled_) caughtSettlingTo_ = decelerationTo_;
     ++motionGeneration_;
     decelerating_ = false;
     return true;
@@ -244,6 +246,8 @@ void ScrollView::touchCaughtReleased() {
     auto keep = weak_from_this().lock();
     const Point now = contentOffset();
     dragStartOffset_ = now;
+    flickFromShift_ = {};
+    caughtSettlingTo_.reset();
     double duration = kDecelerationDuration;
     const Point target = touchDragTarget(now, {0, 0}, &duration);
     if (!(target == now)) {
@@ -261,6 +265,8 @@ void ScrollView::touchDragBegan() {
     if (keyboardDismissMode_ != ScrollViewKeyboardDismissMode::None) endEditing(true);
     tracking_ = dragging_ = true;
     dragStartOffset_ = contentOffset();
+    flickFromShift_ = caughtSettlingTo_ ? *caughtSettlingTo_ - dragStartOffset_ : Point{};
+    caughtSettlingTo_.reset();
     dragAxis_ = 0;
     if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
 }
@@ -295,7 +301,8 @@ Point ScrollView::touchDragTarget(Point now, Point v, double* duration) const {
             if (std::fabs(vel) >= kFlickVelocity) return (std::floor(from / size + 0.5) + (vel < 0 ? 1 : -1)) * size;
             return std::floor(cur / size + 0.5) * size;
         };
-        return clampOffset({page(dragStartOffset_.x, now.x, v.x, b.width()), page(dragStartOffset_.y, now.y, v.y, b.height())});
+        const Point from = dragStartOffset_ + flickFromShift_;
+        return clampOffset({page(from.x, now.x, v.x, b.width()), page(from.y, now.y, v.y, b.height())});
     }
     const Point inside = clampOffset(now);
     if (!(inside == now)) return inside;  // bounced: back inside the limits

@@ -2,6 +2,7 @@
 // A scroll view: content size, offset, insets, paging, bouncing, zooming; drags and flicks that tests
 // can simulate, reported to the delegate in the phone platform's order.
 #include <memory>
+#include <optional>
 
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/View.h"
@@ -210,6 +211,12 @@ private:
     uint64_t motionGeneration_ = 0;
     std::shared_ptr<PanGestureRecognizer> pan_;
     Point dragStartOffset_;
+    // A paging view caught by a finger (or a key's swipe) while it settled onto a page: where it was
+    // going, and then, for the drag that follows, how far that page lies from where the drag began. A
+    // flick turns one page on from the page the last turn was taking it to, not from wherever the
+    // settling had got to: quick turns each count, none is lost by being rounded back.
+    std::optional<Point> caughtSettlingTo_;
+    Point flickFromShift_;
     bool followingFinger_ = false;  // the offset being set is where the finger took the content
     int dragAxis_ = 0;  // with the directional lock: 1 horizontal, 2 vertical, 0 both
     Point decelerationFrom_, decelerationTo_;

@@ -1786,6 +1786,201 @@ TEST_F(WindowE2E, TheReadersStatusLineSaysNoNetworkWhileTheServiceIsStoppedAndWi
     screenshot("status-service-back");
 }
 
+// The paged reader's status line as page, pages and chapter ("18/18", "第1话 ..."), or empty.
+static std::optional<std::array<std::string, 3>> pagedStatus(const std::vector<Shown>& shown) {
+    static const std::regex status(R"((\d+)/(\d+)  (第.*))");
+    std::smatch m;
+    for (auto& s : shown)
+        if (std::regex_match(s.text, m, status)) return std::array<std::string, 3>{m[1], m[2], m[3]};
+    return std::nullopt;
+}
+
+// → at a chapter's last page while the service hangs (held still, its connections open and unanswered):
+// the key is taken. The reader shows its loading overlay at once and, once the chapter does not come, its
+// failure view with "重新加载"; with the service going on again the retry opens the next chapter.
+TEST_F(WindowE2E, ThePagedReadersTurnPastAChaptersEndWithTheServiceHangingLoadsThenFailsAndItsRetryOpensIt) {
+    auto own = std::make_unique<kuvtest::ServiceProcess>();
+    ASSERT_TRUE(own->started());
+    pointAt(*own);
+    pagedReading_ = true;
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    waitForThePagedReadersFirstPage();
+    if (HasFatalFailure()) return;
+    // Three quick → turn three pages.
+    run({"xdotool", "key", "--window", window_, "--delay", "80", "Right", "Right", "Right"}, env_);
+    std::string page, before;
+    platform::RunLoop::main().runUntil(
+        [&] {
+            before = page;
+            page = readerPage(texts());
+            return page == "4" && page == before;
+        },
+        10);
+    EXPECT_EQ(page, "4") << "three quick → did not turn three pages";
+    // On with → to the chapter's last page, each turn awaited.
+    std::optional<std::array<std::string, 3>> at;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            at = pagedStatus(texts());
+            if (!at) return false;
+            if ((*at)[0] == (*at)[1]) return true;
+            const std::string before = (*at)[0];
+            key("Right");
+            platform::RunLoop::main().runUntil(
+                [&] {
+                    auto now = pagedStatus(texts());
+                    return now && (*now)[0] != before;
+                },
+                5);
+            return false;
+        },
+        120))
+        << describe(texts()) << "\n" << log();
+    const std::string chapter = (*at)[2];
+    // The last page shows, loaded.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), kReaderLoading); }, 30));
+    screenshot("paged-chapter-end");
+
+    ASSERT_EQ(kill(own->pid(), SIGSTOP), 0);
+    key("Right");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return find(texts(), kReaderLoading).has_value(); }, 5))
+        << "the turn past the chapter's end showed nothing: " << describe(texts()) << "\n" << log();
+    screenshot("paged-next-chapter-loading");
+    std::optional<Shown> reload;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (reload = find(texts(), "重新加载")).has_value(); }, 60))
+        << "the chapter that did not come was not told: " << describe(texts()) << "\n" << log();
+    screenshot("paged-next-chapter-failed");
+    EXPECT_FALSE(find(texts(), kReaderLoading)) << describe(texts());
+
+    ASSERT_EQ(kill(own->pid(), SIGCONT), 0);
+    if (!reload) return;
+    click(*reload);
+    std::optional<std::array<std::string, 3>> opened;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            opened = pagedStatus(shown);
+            return opened && (*opened)[2] != chapter && !find(shown, "重新加载") && !find(shown, kReaderLoading);
+        },
+        60))
+        << "the retry did not open the next chapter: " << describe(texts()) << "\n" << log();
+    if (opened) EXPECT_EQ((*opened)[0], "1") << describe(texts());
+    screenshot("paged-next-chapter-opened");
+}
+
+// The book city's tab on screen: its button's title, drawn larger than the others'.
+static std::string selectedBookCityTab(const std::vector<Shown>& shown) {
+    for (const char* title : {"精品", "搜索", "更新", "分类", "排行"})
+        for (auto& s : shown)
+            if (s.text == title && s.y < 64 && s.h > 28) return title;
+    return {};
+}
+
+// Quick arrow keys on the book city's tabs each move a tab, however quickly they follow one another: four
+// → from the first tab reach the last, four ← bring it back, also just after a ranking list was left.
+TEST_F(WindowE2E, QuickArrowKeysOnTheBookCitysTabsEachMoveATab) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto settlesOn = [&](const std::string& tab) {
+        std::string now, before;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                before = now;
+                now = selectedBookCityTab(texts());
+                return now == tab && now == before;
+            },
+            10);
+        return now;
+    };
+    ASSERT_EQ(settlesOn("精品"), "精品");
+    auto keys = [&](const char* name, const char* delayMs) {
+        run({"xdotool", "key", "--window", window_, "--delay", delayMs, name, name, name, name}, env_);
+    };
+    for (const char* delay : {"80", "80", "30", "30"}) {
+        SCOPED_TRACE(std::string(delay) + " ms apart");
+        keys("Right", delay);
+        EXPECT_EQ(settlesOn("排行"), "排行");
+        screenshot(std::string("tabs-right-") + delay);
+        keys("Left", delay);
+        EXPECT_EQ(settlesOn("精品"), "精品");
+    }
+
+    // A ranking list opened and left; 1.2 s later, four ← at a person's pace.
+    keys("Right", "80");
+    ASSERT_EQ(settlesOn("排行"), "排行");
+    bool opened = false;
+    for (int i = 0; i < 5 && !opened; ++i) {
+        click(160, 200);
+        opened = platform::RunLoop::main().runUntil([&] { return screen() != "BookCityViewController"; }, 8);
+    }
+    ASSERT_TRUE(opened) << describe(texts()) << "\n" << log();
+    ASSERT_TRUE(escapeReaderTo("BookCityViewController")) << log();
+    platform::RunLoop::main().runUntil([] { return false; }, 1.2);
+    keys("Left", "80");
+    EXPECT_EQ(settlesOn("精品"), "精品");
+    screenshot("tabs-back-after-ranking-list");
+}
+
+// The strip reader's status line names the page a person sees: the page whose number label lies across
+// the screen's middle, wherever the wheel leaves the strip.
+TEST_F(WindowE2E, TheStripsStatusLineNamesThePageAcrossTheMiddleOfTheScreen) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    int compared = 0;
+    for (int round = 0; round < 14; ++round) {
+        run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
+             std::to_string(int(300 * scale_))},
+            env_);
+        run({"xdotool", "click", "--repeat", "3", "--delay", "40", "5"}, env_);
+        // The line is said once the strip rests: the two agree within seconds, or never.
+        std::string status, seen;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                status = readerPage(shown);
+                seen.clear();
+                for (auto& label : pageLabels(shown))
+                    if (label.y <= screenHeight_ / 2 && label.y + label.h > screenHeight_ / 2) seen = label.text;
+                return !status.empty() && status == seen;
+            },
+            4);
+        if (status.empty() || seen.empty()) continue;
+        ++compared;
+        EXPECT_EQ(status, seen) << "round " << round << ": " << describe(texts());
+        if (status != seen) screenshot("strip-status-" + std::to_string(round));
+    }
+    EXPECT_GT(compared, 8);
+    screenshot("strip-status-agrees");
+}
+
+// The reader's guide comes over the first comic opened and not over the next one.
+TEST_F(WindowE2E, ThePagedReadersGuideShowsAtTheFirstOpeningOnly) {
+    pagedReading_ = true;
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(guideGone_) << "no guide at the first opening";
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    ASSERT_TRUE(escapeReaderTo("BookCityViewController")) << log();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return covers().size() >= 3; }, 30)) << log();
+    auto start = openDetailFromCover(1);
+    ASSERT_TRUE(start) << log();
+    click(*start);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
+        << log();
+    waitForThePagedReadersFirstPage();
+    // The guide came 0.6 s after the pages were laid out: several seconds pass without it.
+    EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return find(texts(), "显示菜单").has_value(); }, 4))
+        << "the guide came back for the second comic";
+    screenshot("paged-second-comic-no-guide");
+}
+
 // Either reader opened with 继续阅读 while the service is stopped: the opening fails and says so with
 // "重新加载" instead of loading for ever, a retry while it is still stopped says so again, and once the
 // service listens again on its port the retry opens the chapter.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "class/common/Notices.h"
+#include "class/store/StoreNotices.h"
 #include "class/service/LoginGeneration.h"
 #include "ReaderTestSupport.h"
 #include "class/common/UserConfig.h"
@@ -65,7 +66,11 @@ public:
     std::vector<std::string> heard;
     void applicationExitNotification() override { heard.push_back("exit"); }
     void tucaoMenuNotication(const std::shared_ptr<TucaoView>&) override { heard.push_back("tucao"); }
-    void loginSuccessed() override { heard.push_back("login"); }
+    std::vector<bool> loginHeardOnMain;
+    void loginSuccessed() override {
+        heard.push_back("login");
+        loginHeardOnMain.push_back(RunLoop::main().isMainThread());
+    }
     void reachabilityChanged(const Notification& n) override {
         heard.push_back("network");
         ReadHomePageController2::reachabilityChanged(n);
@@ -712,6 +717,19 @@ TEST_F(PagedReaderTest, TheReaderHearsItsNotifications) {
     kPictureViewToolBar.post();
     EXPECT_TRUE(r->menuView()->isHidden());
     EXPECT_TRUE(r->currentMenuViewShowState());
+}
+
+// The store tells a change of account from its worker (the sync's end): the reader hears it on the main
+// thread, once the main loop runs, and drops the earlier login's pages there.
+TEST_F(PagedReaderTest, AChangeOfAccountToldFromTheStoresWorkerReachesTheReaderOnTheMainThread) {
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    LoginGeneration::advance();
+    auto queue = db_->backgroundTaskQueue();
+    queue->addOperationWithBlock([] { kUserIsLoginOrLogOut.post(); });
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(r->loginHeardOnMain.empty()) << "the reader heard it on the store's worker";
+    ASSERT_TRUE(runUntil([&] { return !r->loginHeardOnMain.empty(); }));
+    EXPECT_EQ(r->loginHeardOnMain, std::vector<bool>{true});
 }
 
 // Without a network the picture-quality button only says why it cannot switch; with one again it offers

@@ -26,6 +26,7 @@
 #include "class/detail/DetailRoutes.h"
 #include "class/store/Bookshelf1.h"
 #include "class/store/BookshelfManager.h"
+#include "class/store/BookTmpShelf.h"
 #include "class/store/SaveReadHistoryTask.h"
 #include "class/model/BookMarkDTO.h"
 #include "class/model/Chapter1.h"
@@ -1373,6 +1374,60 @@ TEST_F(ReaderFlowTest, EitherReaderSetsTheShelfsLastReadChapterToTheOneReadLast)
             EXPECT_EQ(now->latestReadChapterName, step.name);
             EXPECT_EQ(!now->isHasUpdate && !now->isNotRead, step.marksCleared);
         }
+    }
+}
+
+// The shelf's list holds its rows as last read from the store; a sync that merged the service's shelf
+// changes the stored row before the list is read again. A reader naming its place then changes only the
+// fields of the place read on the row as stored: the newer chapter the sync brought stays, in either reader.
+TEST_F(ReaderFlowTest, EitherReaderNamesItsPlaceOnTheStoredShelfRowKeepingWhatASyncChangedThere) {
+    serve([&] { chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)}; });
+    auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        closeReader();
+        serve([&] { comicId = std::to_string(300 + serial_++); });
+        auto entry = std::make_shared<Bookshelf1>();
+        entry->comicId = comicId;
+        entry->comicName = "测试漫画";
+        entry->latestUpdateChapterId = "1001";
+        entry->latestUpdateChapterName = "第2话";
+        db_->inMainAddBookTmpShelfWithBookshelfList({entry});
+        settle();
+        shelf->getAllBookshelfFromDB();
+        ASSERT_TRUE(shelf->getBookshelfWithComicId(comicId));  // listed as stored now
+        // The sync's merge, the list not read again since.
+        auto stored = db_->inMainGetBookTmpShelfWithComicId(Value(comicId));
+        ASSERT_TRUE(stored);
+        stored->setLatestUpdateChapterId("1009");
+        stored->setLatestUpdateChapterName("第10话 \"新\"");
+        stored->setIsHasUpdate(true);
+        settle();
+
+        std::shared_ptr<ReaderController> r;
+        if (kind == Kind::Strip) r = strip = std::make_shared<ReelReadViewController2>();
+        else r = paged = std::make_shared<ReadHomePageController2>();
+        UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(kind == Kind::Strip);
+        r->setComicId(comicId);
+        r->setChapterId(chapterIdOf(1));
+        r->setPageId(std::string(ReadComicManager::kFirstPage));
+        root->presentViewController(r, false);
+        reader = r;
+        ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == chapterIdOf(1); }));
+        EXPECT_TRUE(screenInput.key(InputKey::Escape));
+        ASSERT_TRUE(runUntil([&] { return !root->presentedViewController(); }));
+        waitForLoaders();
+        reader.reset();
+        strip.reset();
+        paged.reset();
+        settle();
+        auto now = db_->inMainGetBookTmpShelfWithComicId(Value(comicId));
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->latestReadChapterId(), chapterIdOf(1));
+        EXPECT_EQ(now->latestReadChapterName(), "第2话");
+        EXPECT_EQ(now->latestUpdateChapterId(), "1009");
+        EXPECT_EQ(now->latestUpdateChapterName(), "第10话 \"新\"");
+        EXPECT_TRUE(now->isHasUpdate());
     }
 }
 

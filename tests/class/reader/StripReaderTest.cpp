@@ -272,14 +272,16 @@ TEST_F(StripReaderTest, ThePageChangesOnlyPastItsEdgeByMoreThanAPoint) {
     auto sv = r->scrollView();
     const double h = sv->frame().height();
     const double bottom = r->currentComicImage()->frame().height();  // 480 at 320 points wide
-    // The current-page line (a third down the screen) resting one point below the edge: no change.
-    sv->setContentOffset(Point(0, bottom + 1 - h / 3));
+    // The current page is the one a person sees most of, the one across the screen's middle. Its middle
+    // resting one point below the edge: no change; 2.5 points below it, the next page is over more than
+    // half of the screen (a line a third down would still lie on the first) and is the current one.
+    sv->setContentOffset(Point(0, bottom + 1 - h / 2));
     EXPECT_EQ(r->currentTotalIndex(), 0);
-    sv->setContentOffset(Point(0, bottom + 2.5 - h / 3));
+    sv->setContentOffset(Point(0, bottom + 2.5 - h / 2));
     EXPECT_EQ(r->currentTotalIndex(), 1);
     EXPECT_EQ(windowIndexes(), range(0, 3));
-    // The strip stays where it was moved to: the line 2.5 points below the new page's top edge.
-    EXPECT_NEAR(sv->contentOffset().y + h / 3, r->currentComicImage()->frame().origin.y + 2.5, 0.01);
+    // The strip stays where it was moved to: the middle 2.5 points below the new page's top edge.
+    EXPECT_NEAR(sv->contentOffset().y + h / 2, r->currentComicImage()->frame().origin.y + 2.5, 0.01);
     // The history is recorded a second after the step, once.
     EXPECT_TRUE(runUntil([&] { return r->historyRecords == 1; }, 3));
 }
@@ -586,13 +588,15 @@ TEST_F(StripReaderTest, TheDimmingOverlayLiesOverEverything) {
     EXPECT_TRUE(runUntil([&] { return r->currentComicImage()->tucaoViewLists().size() == 2; }));
 }
 
-TEST_F(StripReaderTest, TheGuideAtTheFirstThreeWindowBuilds) {
+// The guide comes at the first opening only (the shared count then rises to 1), and again after a switch
+// of reading mode; a second comic opens without it.
+TEST_F(StripReaderTest, TheGuideAtTheFirstWindowBuildOnly) {
     struct Case {
         int64_t count;
         bool modeSwitched;
         int guides;
         int64_t countAfter;
-    } cases[] = {{0, false, 1, 1}, {2, false, 1, 3}, {3, false, 0, 3}, {3, true, 1, 3}};
+    } cases[] = {{0, false, 1, 1}, {1, false, 0, 1}, {2, false, 0, 2}, {3, true, 1, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + (c.modeSwitched ? " switched" : ""));
         auto status = AppGlobalData::shareAppGlobalData()->appStatus();
@@ -904,9 +908,10 @@ TEST_F(StripReaderTest, PagesAreDecodedAtTheSizeTheStripDrawsThem) {
 TEST_F(StripReaderTest, SnapshotOfTheStripBetweenTwoPages) {
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
-    // Half of page 1 and half of page 2 on screen, the page gap between them.
+    // Half of page 1 and more of page 2 on screen, the page gap between them: page 2, across the
+    // screen's middle, is the current one.
     r->scrollView()->setContentOffset(Point(0, 240));
-    EXPECT_EQ(r->currentTotalIndex(), 0);
+    EXPECT_EQ(r->currentTotalIndex(), 1);
     const std::string dir = Sandbox::temporary() + "/strip-snapshots";
     platform::files::makeDirectories(dir);
     EXPECT_TRUE(Snapshot::writePNG(r->view(), dir + "/strip_reader.png"));

@@ -54,6 +54,12 @@ protected:
                 onMainThread_ = platform::RunLoop::main().isMainThread();
                 ++changedPosts_;
             });
+        // Registered off the main thread, so it hears the post on the thread that makes it.
+        std::thread([this] {
+            postedToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+                "UserIsLoginOrLogOut",
+                [this](const platform::Notification&) { postedOnMainThread_ = platform::RunLoop::main().isMainThread(); });
+        }).join();
         // What the previous account left.
         logIn("1");
         storeShelf(1, 3);
@@ -67,6 +73,7 @@ protected:
         waitForQueue();
         platform::Reachability::clearForcedStatus();
         platform::NotificationCenter::defaultCenter().removeToken(token_);
+        platform::NotificationCenter::defaultCenter().removeToken(postedToken_);
         ReadingStoreTest::TearDown();
     }
     static Value historyEntry(const std::string& id) {
@@ -120,7 +127,8 @@ protected:
     }
 
     kuvtest::FakeService service_;
-    uint64_t token_ = 0;
+    uint64_t token_ = 0, postedToken_ = 0;
+    std::atomic<bool> postedOnMainThread_{true};
     std::atomic<int> changedPosts_{0};
     std::atomic<bool> onMainThread_{true};
 };
@@ -396,7 +404,8 @@ TEST_F(ChangeUserTest, ALoginRefillsTheShelfAndRecentReadsFromTheNewAccountThenT
     queueChangeOfUser();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 1; }, 20));
     waitForQueue();
-    EXPECT_FALSE(onMainThread_.load());  // posted from the queue's worker thread
+    EXPECT_FALSE(postedOnMainThread_.load());  // posted from the queue's worker thread
+    EXPECT_TRUE(onMainThread_.load());         // and heard on the main thread by what registered there
     EXPECT_EQ(shelfIds(), (std::vector<std::string>{"501", "502"}));
     EXPECT_EQ(recentIds(), std::vector<std::string>{"601"});
     EXPECT_EQ(db_->inMainGetAllTmpBookshelf().size(), 2u);  // the temporary shelf stays

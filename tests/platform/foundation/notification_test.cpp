@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+
+#include "platform/foundation/RunLoop.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -158,7 +162,8 @@ TEST_F(NotificationTest, HandlersMayChangeRegistrationsAndPostDuringDelivery) {
 TEST_F(NotificationTest, PostsFromManyThreadsWhileObserversComeAndGo) {
     std::atomic<int> delivered{0};
     auto keeper = std::make_shared<Owner>();
-    center().addObserver(keeper, "tick", [&](const Notification&) { ++delivered; });
+    // Registered off the main thread: heard on whichever thread posts.
+    std::thread([&] { center().addObserver(keeper, "tick", [&](const Notification&) { ++delivered; }); }).join();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
@@ -172,6 +177,52 @@ TEST_F(NotificationTest, PostsFromManyThreadsWhileObserversComeAndGo) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(delivered.load(), 800);
+}
+
+// An observer registered on the main thread (a screen) hears a worker's post on the main thread, through
+// the main loop and in posting order; one removed, or whose owner went away, before then hears nothing.
+// Observers registered on a worker still hear at once on the posting thread.
+TEST_F(NotificationTest, AnObserverRegisteredOnTheMainThreadHearsAWorkersPostThere) {
+    auto& loop = platform::RunLoop::main();
+    loop.bindToCurrentThread();
+    loop.reset();
+    const std::thread::id mainThread = std::this_thread::get_id();
+    auto screen = std::make_shared<Owner>();
+    auto leaving = std::make_shared<Owner>();
+    std::vector<int> heard;
+    std::vector<std::thread::id> threads;
+    center().addObserver(screen, "changed", [&](const Notification& n) {
+        heard.push_back(*std::any_cast<int>(&n.objectValue));
+        threads.push_back(std::this_thread::get_id());
+    });
+    int removedHeard = 0, goneHeard = 0;
+    const uint64_t removed = center().addObserver("changed", [&](const Notification&) { ++removedHeard; });
+    center().addObserver(leaving, "changed", [&](const Notification&) { ++goneHeard; });
+    std::atomic<int> onWorker{0};
+    std::thread::id workerThread;
+    std::thread([&] {
+        workerThread = std::this_thread::get_id();
+        center().addObserver(std::make_shared<Owner>(), "unrelated", [](const Notification&) {});
+        center().addObserver("changed", [&](const Notification&) {
+            if (std::this_thread::get_id() == workerThread) ++onWorker;
+        });
+        center().postValue("changed", 1);
+        center().postValue("changed", 2);
+    }).join();
+    EXPECT_EQ(onWorker.load(), 2);  // the worker's own observer, at once
+    EXPECT_TRUE(heard.empty());     // nothing ran on the worker for the main thread's observers
+    center().removeToken(removed);
+    leaving.reset();
+    EXPECT_TRUE(loop.runUntil([&] { return heard.size() == 2; }, 5));
+    loop.runPending();
+    EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+    EXPECT_EQ(threads, (std::vector<std::thread::id>{mainThread, mainThread}));
+    EXPECT_EQ(removedHeard, 0);
+    EXPECT_EQ(goneHeard, 0);
+    // Posted on the main thread: heard at once, as before.
+    center().postValue("changed", 3);
+    EXPECT_EQ(heard.back(), 3);
+    loop.reset();
 }
 
 }  // namespace

@@ -116,6 +116,38 @@ TEST_F(CoreScroll, APagingFlickAgainstTheLastPageWithoutBounceStillSettles) {
     EXPECT_EQ(sv->contentOffset(), Point(640, 0));
 }
 
+// Quick flicks on a pager (the keys' swipes, a person's quick swipes) each turn a page: one made while the
+// last one still settles counts from the page that one is settling onto, however little of the way the
+// settling has come (nothing, when the program handles the second one at once), forwards and back.
+TEST_F(CoreScroll, QuickFlicksOnAPagerEachTurnAPageWhileTheLastOneSettles) {
+    sv->setPagingEnabled(true);
+    sv->setBounces(false);
+    sv->setContentSize({320 * 5, 480});
+    struct Case {
+        double afterSeconds;  // between two flicks, on the loop's clock
+    } cases[] = {{0}, {0.016}, {0.08}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.afterSeconds);
+        sv->setContentOffset({0, 0});
+        for (int i = 0; i < 4; ++i) {
+            sv->simulateDrag({-192, 0}, true);
+            advance(c.afterSeconds);
+        }
+        advance(ScrollView::kMaxDecelerationDuration + 0.01);
+        EXPECT_EQ(sv->contentOffset(), Point(1280, 0));
+        for (int i = 0; i < 3; ++i) {
+            sv->simulateDrag({192, 0}, true);
+            advance(c.afterSeconds);
+        }
+        advance(ScrollView::kMaxDecelerationDuration + 0.01);
+        EXPECT_EQ(sv->contentOffset(), Point(320, 0));
+    }
+    // A slow drag after them settles on the page nearest to where it was let go.
+    sv->simulateDrag({-100, 0}, false);
+    advance(ScrollView::kMaxDecelerationDuration + 0.01);
+    EXPECT_EQ(sv->contentOffset(), Point(320, 0));
+}
+
 TEST_F(CoreScroll, LimitsAndDisabledScrolling) {
     sv->setContentSize({320, 1000});
     sv->setBounces(false);

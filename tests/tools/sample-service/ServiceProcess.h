@@ -21,6 +21,8 @@ public:
     const std::string& baseUrl() const { return baseUrl_; }
     int port() const { return port_; }
     const std::string& dataDir() const { return dataDir_; }
+    // The process, for a test that holds it still (SIGSTOP) and lets it go on (SIGCONT).
+    pid_t pid() const { return pid_; }
 
     // Sends the signal and waits up to timeoutMs for the process to end. Returns its exit status
     // (as waitpid reports it), or -1 when it did not end in time.
