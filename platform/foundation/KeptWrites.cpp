@@ -98,12 +98,19 @@ void updateMarkerLocked(State& s) {
     const bool on = unwrittenLocked(s);
     if (on == s.markerOn) return;
     const char* byte = on ? "1" : "0";
+    const std::string empty = files::join(Sandbox::library(), std::string(kOldMarkerPrefix) + "files");
+    if (!on) files::removeFile(empty);  // the fallback below, if it was made
     if (s.markerFile && files::overwriteInPlace(markerPath(), 0, byte)) {
         s.markerOn = on;
         return;
     }
     s.markerFile = files::writeAtomic(markerPath(), byte, 0600, true);
-    if (s.markerFile)
+    if (s.markerFile) {
+        s.markerOn = on;
+        return;
+    }
+    // No byte may be written at all (a file-size limit): an empty file says the same, needing only an inode.
+    if (on ? files::writeAtomic(empty, std::string(), 0600, true) : files::removeFile(empty))
         s.markerOn = on;
     else if (on)
         log(LogLevel::Error, "kept writes: the marker could not be set; an unwritten change may go untold");
@@ -335,7 +342,9 @@ void KeptWrites::failed(const std::string& source, bool wantOfSpace, std::functi
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         ensureSandboxLocked(s);
-        s.failedSources[source] = tryAgain;
+        // Only a want of space is waited out; another failure (a store that cannot be opened) is not
+        // tried again on every look.
+        s.failedSources[source] = wantOfSpace ? tryAgain : std::function<void()>();
         if (wantOfSpace && giveUpReserveLocked(s)) {
             spent = true;
             retryLocked(s, spent);

@@ -68,8 +68,8 @@ public:
 
     // A writer that keeps its unwritten changes itself (`source`: a short name of letters, digits, '.'
     // and '-') reports a failed write (`forWantOfSpace` when the disk was full: the reserve is then given
-    // up and `tryAgain` called at once), and that everything of its own is written. `tryAgain` is also
-    // called (on the main thread) when the disk has room again; it must not wait for the writer.
+    // up and `tryAgain` called at once, and again, on the main thread, whenever the disk has room while
+    // it stays unwritten; it must not wait for the writer), and that everything of its own is written.
     static void failed(const std::string& source, bool forWantOfSpace = false, std::function<void()> tryAgain = {});
     static void written(const std::string& source);
     // Whether anything (a kept write or a writer's changes) is unwritten now.

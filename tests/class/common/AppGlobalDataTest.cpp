@@ -179,6 +179,8 @@ TEST_F(AppGlobalDataTest, StatusArchiveIsOwnerOnlyAndAFailedSaveKeepsTheOldOne) 
     data->appStatus()->setDeviceToken(std::string(4096, 't'));  // too large for the limit below
     EXPECT_FALSE(withFileSizeLimit([&] { return data->saveAppStatus(); }));
     EXPECT_EQ(read(PersistenceManager::appStatusFile()), before);
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 2);  // as saved: kept for its next try
+    platform::KeptWrites::resetForTests();                          // the next start reads the disk
     EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 1);
 }
 
@@ -198,8 +200,13 @@ TEST_F(AppGlobalDataTest, RecordsSavedOnAFullDiskAreToldKeptAndWrittenByTheLastT
     data->user()->setUserId(std::string("42"));
     data->user()->setUserName(std::string(2048, 'n'));
     EXPECT_FALSE(withFileSizeLimit([&] { return data->saveAppStatus() || data->saveUser(); }));
-    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 1);
-    EXPECT_FALSE(AppGlobalData::loadUser());
+    // Neither is on the disk; both read as saved.
+    const auto onDisk = platform::KeyedArchive::unarchiveObjectWithFile<AppStatus>(PersistenceManager::appStatusFile(), "AppStatus");
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->appOpenCount(), 1);
+    EXPECT_FALSE(platform::files::exists(PersistenceManager::userFile()));
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 2);
+    EXPECT_TRUE(AppGlobalData::loadUser());
 
     auto notices = [] {
         std::vector<std::string> out;

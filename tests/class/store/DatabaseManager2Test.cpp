@@ -238,6 +238,27 @@ TEST_F(DatabaseManager2Test, FailedSavesAreLoggedWithTheirOwnTexts) {
     EXPECT_TRUE(db_->downLoadContext()->hasChanges());
 }
 
+// The disk fills and the store is the first to meet it: its root save fails for want of room, the
+// reserve set aside at launch is given up, and the save goes through at once, with no later save, no
+// other write and no exit to carry it.
+TEST_F(DatabaseManager2Test, ARootSaveThatFailsForWantOfSpaceIsWrittenInTheReservesRoom) {
+    platform::files::setDiskForTests(platform::files::TestDisk{64 * 1024 + 100, 100});
+    platform::KeptWrites::prepare(64 * 1024);
+    platform::files::setDiskForTests(platform::files::TestDisk{100, 100});
+    // The store shares the test's disk: a root save needs room for its journal.
+    Faulter::setSaveFunctionForTests([](ManagedObjectContext& ctx) {
+        if (!ctx.parentContext() && platform::files::freeSpace(platform::Sandbox::root()) < 32 * 1024)
+            return platform::StoreError::make(platform::StoreError::Code::SQLite, "database or disk is full");
+        return ctx.save();
+    });
+    db_->inMainAddDownlaodComicWithComic(comicRecord("7", "满 & \"盘\""));
+    EXPECT_TRUE(eventuallyOnDisk("DownloadComic", 1));
+    EXPECT_FALSE(platform::KeptWrites::reserveInPlace());
+    EXPECT_FALSE(platform::KeptWrites::anythingUnwritten());
+    Faulter::setSaveFunctionForTests({});
+    platform::files::setDiskForTests(std::nullopt);
+}
+
 TEST_F(DatabaseManager2Test, RecordsSurviveARestartOfTheStore) {
     db_->inMainAddDownlaodComicWithComic(comicRecord("5", "Five"));
     auto comic = comicRecord("5");

@@ -158,7 +158,13 @@ TEST_F(PersistenceManagerTest, AFailedWriteKeepsThePreviousArchive) {
                                                                path));
     EXPECT_EQ(files::read(path), before);
 
+    // This process reads the save a full disk held back (kept for its next try); the disk holds the
+    // previous archive whole, which is what a next start finds.
     auto r = PersistenceManager::loadObjectWithKey_fromFile<User>("User", path);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->key(), "new-key");
+    platform::KeptWrites::resetForTests();  // the next start
+    r = PersistenceManager::loadObjectWithKey_fromFile<User>("User", path);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->key(), "old-key");
     EXPECT_EQ(files::list(files::deletingLastPathComponent(path)).size(), 1u);
@@ -186,6 +192,9 @@ TEST_F(PersistenceManagerTest, AFailedWriteKeepsThePreviousPageList) {
         const std::string before = *files::read(path);
         EXPECT_FALSE(withFileSizeLimit([&] { return pm->saveChapterInfo_toFile(pagesOf(2000), path, durable); }));
         EXPECT_EQ(files::read(path), before);
+        // A durable save is kept for its next try, and read as saved; on the disk, the previous list.
+        EXPECT_EQ(pm->loadChapterInfoWithFile(path).size(), durable ? 2000u : 3u);
+        platform::KeptWrites::resetForTests();  // the next start
         EXPECT_EQ(pm->loadChapterInfoWithFile(path).size(), 3u);
         EXPECT_EQ(files::list(files::deletingLastPathComponent(path)).size(), 1u);  // no temporary beside it
     }
