@@ -98,6 +98,8 @@ Login HttpBaseService::repliedLogin() const {
     return replied_;
 }
 
+uint64_t HttpBaseService::spendClockNow() { return SpendLedger::now(); }
+
 void HttpBaseService::setReplied(const Login& sent, uint64_t askedAt) {
     std::lock_guard<std::mutex> lock(requestMutex_);
     replied_ = sent;

@@ -153,6 +153,7 @@ protected:
 private:
     void report(const std::optional<platform::HttpError>& error);
     void setReplied(const Login& sent, uint64_t askedAt);
+    static uint64_t spendClockNow();
     // Builds a send from login_ and answers the login it carries and the spend ledger's clock then.
     std::optional<platform::HttpRequest> buildRequest(Login& sent, uint64_t& askedAt);
     void setRequest(std::shared_ptr<const platform::HttpRequest> request);
@@ -171,7 +172,8 @@ private:
     std::optional<LoginGeneration> madeIn_;  // set by setMadeInLogin
     bool heardToItsEnd_ = false;
     std::shared_ptr<void> spendHold_;  // the open spend, from the send until its outcome has been told
-    uint64_t repliedAskedAt_ = 0;      // the spend ledger's clock when repliedLogin()'s send was built
+    // The spend ledger's clock when repliedLogin()'s send was built; before any send, when the object was made.
+    uint64_t repliedAskedAt_ = spendClockNow();
 
     struct Transfer {
         uint64_t id;

@@ -160,6 +160,8 @@ TEST_F(NotificationTest, HandlersMayChangeRegistrationsAndPostDuringDelivery) {
 }
 
 TEST_F(NotificationTest, PostsFromManyThreadsWhileObserversComeAndGo) {
+    // The main loop is this thread's (it is made on first use, by whichever thread asks first).
+    platform::RunLoop::main().bindToCurrentThread();
     std::atomic<int> delivered{0};
     auto keeper = std::make_shared<Owner>();
     // Registered off the main thread: heard on whichever thread posts.

@@ -113,8 +113,6 @@ TEST_F(ProgramExitTest, AfterTheBoundTheExitGoesOnAndNoNewWriteStarts) {
     EXPECT_FALSE(finishSavesBeforeExit(0.05));
     release = true;
     slow.join();
-    // The write left behind is gone with the process: the next start says so.
-    EXPECT_TRUE(nextStartIsTold());
 
     std::atomic<bool> started{false};
     other = std::thread([&] {
@@ -126,6 +124,9 @@ TEST_F(ProgramExitTest, AfterTheBoundTheExitGoesOnAndNoNewWriteStarts) {
     other.join();
     EXPECT_TRUE(started.load());
     EXPECT_FALSE(isProgramExiting());
+    // The write left behind is gone with the process: the next start (a process of its own, so after
+    // the exit's gate) says so.
+    EXPECT_TRUE(nextStartIsTold());
 }
 
 // A queue that carries saves counts each block and operation given to it as a queued save, whoever
