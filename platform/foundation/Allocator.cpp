@@ -53,12 +53,6 @@ void configure() {
 
 int arenaBound() { return gArenaBound; }
 
-void giveBackFreedMemory() {
-    // With a pad of 0 glibc walks every arena and gives back each whole free page inside it, not only
-    // the free space at an arena's top.
-    malloc_trim(0);
-}
-
 Figures figures() {
     Figures f;
     const struct mallinfo2 info = mallinfo2();

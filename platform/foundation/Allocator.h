@@ -10,10 +10,6 @@ namespace platform::allocator {
 // a run can compare settings without a rebuild.
 void configure();
 
-// Gives the freed pages of every arena back to the system (the heap is walked under each arena's lock:
-// call it off the main thread, when a large amount of memory has just been freed).
-void giveBackFreedMemory();
-
 struct Figures {
     size_t inUse = 0;     // bytes handed out and not freed (arenas and mapped blocks)
     size_t heldFree = 0;  // bytes freed into the arenas and kept by the heap (resident or not)
