@@ -1,5 +1,7 @@
 #include "class/download/DownloadComicViewController.h"
 
+#include "class/pay/LostSpend.h"
+
 #include "class/common/Notices.h"
 
 #include <algorithm>
@@ -503,9 +505,21 @@ void DownloadComicViewController::chapterStatesDidFinish(const std::optional<Htt
         if (all) {
             statesUnknown_ = false;
             if (tableView) tableView->reloadData();
-            saleMade(std::nullopt, *recheck);
+            // The balance shown is the one the service holds now, asked before anything is said (heard
+            // to its end, the chooser held until then, as the purchase was).
+            auto chooser = self();
+            lostspend::askAccount(*reply, [chooser, cost = *recheck](const std::optional<lostspend::Held>& held) {
+                chooser->saleMade(held ? held->coins : std::nullopt, cost);
+            });
             return;
         }
+    }
+    if (!comic && recheck) {
+        // The ask about a lost answer was lost as well: still unknown, so nothing is said to have failed,
+        // and the spend stays open (nothing is offered again) until the service has been heard.
+        lostspend::leaveUnknown(*reply);
+        showAlert(lostspend::kUnknownText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+        return;
     }
     if (!comic) {
         // The rows stay as they were, unknown (the next "确认下载" asks again); the person is told the

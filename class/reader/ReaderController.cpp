@@ -3,6 +3,8 @@
 #include "class/store/StoreNotices.h"
 #include "class/reader/ReaderController.h"
 
+#include "class/pay/LostSpend.h"
+
 #include "platform/media/PixelBuffers.h"
 
 #include <algorithm>
@@ -545,7 +547,15 @@ void ReaderController::purchaseRechecked(const std::shared_ptr<GetComicBasicInfo
                                          const std::optional<HttpError>& error) {
     const std::optional<Purchase> sent = std::exchange(pendingPurchase_, std::nullopt);
     if (!sent || !reply->sentForAccountInUse()) return;  // the account that paid has gone
-    auto held = error ? nullptr : Comic1::initWithDetailReply(reply->data(), comicId_);
+    if (error) {
+        // The ask was lost as well: still unknown, so nothing is said to have failed, and the spend stays
+        // open (nothing is offered again) until the service has been heard.
+        lostspend::leaveUnknown(*reply);
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(lostspend::kUnknownText),
+                                                           std::string(kPromptTitle), {});
+        return;
+    }
+    auto held = Comic1::initWithDetailReply(reply->data(), comicId_);
     size_t sold = 0;
     if (held)
         for (const auto& c : held->chapterList())
@@ -557,11 +567,17 @@ void ReaderController::purchaseRechecked(const std::shared_ptr<GetComicBasicInfo
                                                            std::string(kPromptTitle), {});
         return;
     }
-    // Sold: applied as a sale whose answer carried no balance.
-    applyPurchase(Purchase{sent->chapterIds, sent->kind, sent->gateChapterIndex, std::nullopt});
-    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-        std::string(BuyChapterService::kBoughtText), std::string(kPromptTitle), alertTags().accepted, std::nullopt,
-        std::string("确定"), std::static_pointer_cast<TqAlertViewDelegate>(base()));
+    // Sold: the balance shown is the one the service holds now, asked before anything is said (heard to
+    // its end, the reader held until then, as the purchase was).
+    auto reader = base();
+    lostspend::askAccount(*reply, [reader, bought = *sent](const std::optional<lostspend::Held>& account) {
+        Purchase sale = bought;
+        sale.serviceCoins = account ? account->coins : std::nullopt;
+        reader->applyPurchase(sale);
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string(BuyChapterService::kBoughtText), std::string(kPromptTitle), reader->alertTags().accepted,
+            std::nullopt, std::string("确定"), std::static_pointer_cast<TqAlertViewDelegate>(reader));
+    });
 }
 
 // ---- History ---------------------------------------------------------------------------------------------

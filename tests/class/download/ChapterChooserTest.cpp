@@ -2,6 +2,10 @@
 // purchase, the size confirmation and what it posts for the detail page.
 #include <gtest/gtest.h>
 
+#include "class/service/SpendLedger.h"
+
+#include "class/pay/LostSpend.h"
+
 #include <atomic>
 #include <ctime>
 
@@ -384,44 +388,71 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
 }
 
 // The service takes the coins and drops the connection before it answers: the chooser asks for the
-// chapters' states again, shows the chapter bought and the balance less its price, and the other screens
-// hear of the sale; the purchase is not sent again.
+// chapters' states again, shows the chapter bought and the balance the service holds (asked for: not the
+// price counted off here), and the other screens hear of the sale; the purchase is not sent again. When
+// the states' ask is lost as well, nothing is said to have failed and the spend stays open.
 TEST_F(ChapterChooserTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     priceEveryRow();
-    std::atomic<bool> taken{false};
-    service.on("GET", kBuyPath, [&taken](const kuvtest::RecordedRequest&) {
-        taken = true;
-        return kuvtest::Reply::dropConnection();
-    });
-    service.on("GET", "/v3/app/ios/phone/comic/detail", [&taken](const kuvtest::RecordedRequest&) {
-        platform::Value list = platform::Value::list();
-        for (int i = 0; i < 4; ++i) {
-            const bool owned = i == 0 && taken;
-            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
-                                            {"buyed", owned ? 1 : 0},
-                                            {"type", 2},
-                                            {"is_view", owned ? 1 : 0},
-                                            {"price", 5}}));
+    for (bool statesLost : {false, true}) {
+        SCOPED_TRACE(statesLost ? "the states' ask lost too" : "the states come");
+        SpendLedger::resetForTests();
+        unbuyAndUnselectEveryRow();
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        service.on("GET", kBuyPath, [taken](const kuvtest::RecordedRequest&) {
+            *taken = true;
+            return kuvtest::Reply::dropConnection();
+        });
+        service.on("GET", "/v3/app/ios/phone/comic/detail", [taken, statesLost](const kuvtest::RecordedRequest&) {
+            if (statesLost && *taken) return kuvtest::Reply::dropConnection();
+            platform::Value list = platform::Value::list();
+            for (int i = 0; i < 4; ++i) {
+                const bool owned = i == 0 && *taken;
+                list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                                {"buyed", owned ? 1 : 0},
+                                                {"type", 2},
+                                                {"is_view", owned ? 1 : 0},
+                                                {"price", 5}}));
+            }
+            return kuvtest::Reply::json(detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list));
+        });
+        // The service holds 12 after the sale (a discount, say): not the 15 the price would leave.
+        service.on("GET", "/v3/app/ios/phone/member/autologin", [](const kuvtest::RecordedRequest&) {
+            const platform::Value user = platform::Value::map({{"coin", 12}, {"group_user", "0"}});
+            const platform::Value data = platform::Value::map(
+                {{"stateCode", 1}, {"returnData", platform::Value::map({{"key", "k"}, {"user", user}})}});
+            return kuvtest::Reply::json(platform::Value::map({{"code", 1}, {"data", data}}).toJSON());
+        });
+        login(20);
+        open();
+        tapRow(0);
+        Heard<ChaptersBought> heard(kBuyCoinSuccess);
+        tap(chooser->confirmButton);
+        auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+        ASSERT_TRUE(buy);
+        buy->rightBtnClicked();
+        if (statesLost) {
+            auto unknown = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
+            ASSERT_TRUE(unknown);
+            EXPECT_EQ(unknown->alertContentLabel()->text(), lostspend::kUnknownText);
+            EXPECT_EQ(purchasesSent(), 1u);
+            EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
+            EXPECT_EQ(heard.count(), 0u);
+            EXPECT_TRUE(SpendLedger::spendOpen());
+        } else {
+            auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
+            ASSERT_TRUE(bought);
+            EXPECT_EQ(purchasesSent(), 1u);
+            EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 12);
+            EXPECT_EQ(rows[0]->buyed(), 1);
+            EXPECT_EQ(rows[0]->is_view(), 1);
+            EXPECT_EQ(rows[1]->buyed(), 0);
+            ASSERT_EQ(heard.count(), 1u);
+            EXPECT_EQ(heard.payloads()[0].chapterIndexes, std::vector<int64_t>{0});
         }
-        return kuvtest::Reply::json(detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list));
-    });
-    login(20);
-    open();
-    tapRow(0);
-    Heard<ChaptersBought> heard(kBuyCoinSuccess);
-    tap(chooser->confirmButton);
-    auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
-    ASSERT_TRUE(buy);
-    buy->rightBtnClicked();
-    auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
-    ASSERT_TRUE(bought);
-    EXPECT_EQ(purchasesSent(), 1u);
-    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 15);
-    EXPECT_EQ(rows[0]->buyed(), 1);
-    EXPECT_EQ(rows[0]->is_view(), 1);
-    EXPECT_EQ(rows[1]->buyed(), 0);
-    ASSERT_EQ(heard.count(), 1u);
-    EXPECT_EQ(heard.payloads()[0].chapterIndexes, std::vector<int64_t>{0});
+        for (const auto& a : alerts()) a->dismissAlert();
+        service.clearRequests();
+    }
+    SpendLedger::resetForTests();
 }
 
 // The purchase's answer is lost and the chapters' states, asked for again, come late. The chooser
@@ -456,6 +487,15 @@ TEST_F(ChapterChooserTest, AStatesRecheckAnsweredLateIsAppliedOnlyInItsLogin) {
             }
             return reply;
         });
+        // The account as the service holds it after the sale, asked for once the states show it.
+        auto accountAsks = std::make_shared<std::atomic<int>>(0);
+        service.on("GET", "/v3/app/ios/phone/member/autologin", [accountAsks](const kuvtest::RecordedRequest&) {
+            ++*accountAsks;
+            const platform::Value user = platform::Value::map({{"user_id", "123"}, {"coin", 14}, {"group_user", "0"}});
+            const platform::Value data = platform::Value::map(
+                {{"stateCode", 1}, {"returnData", platform::Value::map({{"key", "k"}, {"user", user}})}});
+            return kuvtest::Reply::json(platform::Value::map({{"code", 1}, {"data", data}}).toJSON());
+        });
         auto user = AppGlobalData::shareAppGlobalData()->user();
         user->setUserId(std::string("123"));
         login(20);
@@ -476,12 +516,12 @@ TEST_F(ChapterChooserTest, AStatesRecheckAnsweredLateIsAppliedOnlyInItsLogin) {
             chooser.reset();
         }
         user = AppGlobalData::shareAppGlobalData()->user();
-        ASSERT_TRUE(runUntil([&] { return rechecks->load() >= (relogin ? 2 : 1) &&
+        ASSERT_TRUE(runUntil([&] { return rechecks->load() >= (relogin ? 2 : 1) && accountAsks->load() >= (relogin ? 0 : 1) &&
                                           platform::HttpClient::activeTransferCount() == 0; }));
         platform::RunLoop::main().runPending();
         EXPECT_EQ(purchasesSent(), 1u);
         if (!relogin) {
-            EXPECT_EQ(user->userCoin(), 15);
+            EXPECT_EQ(user->userCoin(), 14);
             EXPECT_EQ(rows[0]->buyed(), 1);
             ASSERT_EQ(heard.count(), 1u);
             EXPECT_EQ(heard.payloads()[0].chapterIndexes, std::vector<int64_t>{0});

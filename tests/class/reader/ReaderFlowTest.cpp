@@ -3,6 +3,10 @@
 // end-of-comic panel.
 #include <gtest/gtest.h>
 
+#include "class/service/SpendLedger.h"
+
+#include "class/pay/LostSpend.h"
+
 #include <atomic>
 #include <functional>
 #include <future>
@@ -709,21 +713,41 @@ TEST_F(ReaderFlowTest, APurchasePromptConfirmedAfterTheLoginChangedBuysNothing) 
 }
 
 // The purchase's answer is lost (the connection drops): the reader asks the service for the chapters'
-// states before it says anything. A chapter the service sold shows bought with its price taken once;
-// one it did not sell is told as a failure with nothing taken. Never sent a second time.
+// states before it says anything. A chapter the service sold shows bought, with the balance the service
+// holds (asked for: not the price counted off here); one it did not sell is told as a failure with
+// nothing taken. When the states' ask is lost as well nothing is said to have failed, and the spend stays
+// open: a second purchase is not sent. Never sent a second time.
 TEST_F(ReaderFlowTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     isVip = 1;
-    for (bool serviceSold : {true, false})
+    enum class Held { Sold, NotSold, StatesLost };
+    for (Held held : {Held::Sold, Held::NotSold, Held::StatesLost})
         for (Kind kind : {Kind::Strip, Kind::Paged}) {
-            SCOPED_TRACE(std::string(serviceSold ? "sold" : "not sold") + " / " + nameOf(kind));
+            const bool serviceSold = held != Held::NotSold;
+            SCOPED_TRACE(std::string(held == Held::Sold ? "sold" : held == Held::NotSold ? "not sold" : "states lost") +
+                         " / " + nameOf(kind));
+            SpendLedger::resetForTests();
             serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 7, 0)});
             lockChapter(1);
             lockChapter(2);
             login(25);
             service.clearRequests();
-            service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [this, serviceSold](const kuvtest::RecordedRequest& r) {
+            auto saleMade = std::make_shared<std::atomic<bool>>(false);
+            service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [this, serviceSold, saleMade](const kuvtest::RecordedRequest& r) {
                 if (serviceSold) sellNamed(r);
+                *saleMade = true;
                 return kuvtest::Reply::dropConnection();
+            });
+            if (held == Held::StatesLost)
+                service.on("GET", "/v3/app/ios/phone/comic/detail", [this, saleMade](const kuvtest::RecordedRequest&) {
+                    if (*saleMade) return kuvtest::Reply::dropConnection();
+                    std::lock_guard<std::mutex> lock(servedMutex);
+                    return kuvtest::Reply::json(detailJson().toJSON());
+                });
+            // The service holds 12 after the sale (a discount, say): not the 15 the price would leave.
+            service.on("GET", "/v3/app/ios/phone/member/autologin", [](const kuvtest::RecordedRequest&) {
+                const Value user = Value::map({{"coin", 12}, {"group_user", "0"}});
+                const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "k"}, {"user", user}})}});
+                return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
             });
             Heard<ChaptersBought> bought(kBuyCoinSuccess);
             auto r = open(kind, 0, pageIdOf(0, 2));
@@ -736,23 +760,33 @@ TEST_F(ReaderFlowTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
             ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !alerts().empty(); }, 10));
             EXPECT_EQ(paramsSent("buyChapter/buy", "chapter"), std::vector<std::string>{"[1001]"});
             auto user = AppGlobalData::shareAppGlobalData()->user();
-            if (serviceSold) {
+            switch (held) {
+            case Held::Sold:
                 EXPECT_EQ(alerts().back()->tag(), tags.accepted);
-                EXPECT_EQ(user->userCoin(), 15);
+                EXPECT_EQ(user->userCoin(), 12);
                 EXPECT_EQ(comic->chapterList()[1]->buyed(), 1);
                 EXPECT_EQ(comic->chapterList()[2]->buyed(), 0);
                 ASSERT_EQ(bought.count(), 1u);
                 EXPECT_EQ(bought.payloads()[0].chapterIndexes, std::vector<int64_t>{1});
-            } else {
+                break;
+            case Held::NotSold:
                 EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
                 EXPECT_EQ(user->userCoin(), 25);
                 EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
                 EXPECT_EQ(bought.count(), 0u);
+                break;
+            case Held::StatesLost:
+                EXPECT_EQ(alerts().back()->alertContentLabel()->text(), lostspend::kUnknownText);
+                EXPECT_EQ(user->userCoin(), 25);
+                EXPECT_EQ(bought.count(), 0u);
+                EXPECT_TRUE(SpendLedger::spendOpen());
+                break;
             }
             clearScreen();
             r.reset();
             closeReader();
         }
+    SpendLedger::resetForTests();
 }
 
 // The purchase's answer is lost and the reader closes while the chapters' states are asked for again.
@@ -787,6 +821,14 @@ TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyIn
                 *sold = true;
                 return kuvtest::Reply::dropConnection();
             });
+            // The account as the service holds it after the sale, asked for once the states show it.
+            auto accountAsks = std::make_shared<std::atomic<int>>(0);
+            service.on("GET", "/v3/app/ios/phone/member/autologin", [accountAsks](const kuvtest::RecordedRequest&) {
+                ++*accountAsks;
+                const Value user = Value::map({{"user_id", "123"}, {"coin", 14}, {"group_user", "0"}});
+                const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "k"}, {"user", user}})}});
+                return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
+            });
             Heard<ChaptersBought> bought(kBuyCoinSuccess);
             auto r = open(kind, 0, pageIdOf(0, 2));
             const auto comic = r->comic();
@@ -807,14 +849,15 @@ TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyIn
             if (relogin)
                 kuvtest::switchToAnotherAccount("k123", Value::map({{"user_id", "123"}, {"coin", 40}, {"group_user", "0"}}));
             user = AppGlobalData::shareAppGlobalData()->user();
-            ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+            ASSERT_TRUE(runUntil([&] { return accountAsks->load() >= (relogin ? 0 : 1) &&
+                                              platform::HttpClient::activeTransferCount() == 0; }, 20));
             platform::RunLoop::main().runPending();
             EXPECT_EQ(paramsSent("buyChapter/buy", "chapter"), std::vector<std::string>{"[1001]"});
             EXPECT_TRUE(runUntil([&] { return gone.expired(); }, 5));  // let go once heard
             auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
             const auto saved = AppGlobalData::loadUser();
             if (!relogin) {
-                EXPECT_EQ(user->userCoin(), 15);
+                EXPECT_EQ(user->userCoin(), 14);
                 EXPECT_EQ(comic->chapterList()[1]->buyed(), 1);
                 EXPECT_EQ(comic->chapterList()[2]->buyed(), 0);
                 ASSERT_EQ(bought.count(), 1u);
@@ -822,7 +865,7 @@ TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyIn
                 ASSERT_TRUE(cached);  // the store's copy: the chapter bought
                 EXPECT_EQ(cached->chapterList()[1]->buyed(), 1);
                 ASSERT_TRUE(saved);
-                EXPECT_EQ(saved->userCoin(), 15);
+                EXPECT_EQ(saved->userCoin(), 14);
             } else {
                 EXPECT_EQ(user->userCoin(), 40);
                 ASSERT_TRUE(saved);

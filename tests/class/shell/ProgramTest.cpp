@@ -2,6 +2,9 @@
 #ifdef KUV_PROGRAM
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -77,9 +80,26 @@ protected:
         }
         return true;
     }
-    // Starts the program as the user (root passes every permission check, so a start meant to meet one
-    // runs as another user): its output files are made first, open to it.
-    pid_t startAs(uid_t uid, const std::string& args, const std::string& tag) {
+    // Root passes every permission check by its capabilities: a start meant to meet one runs as root
+    // without them (kept out of what the program it runs may have), so it still reaches the build tree
+    // wherever that lies. Called in a child before it runs anything.
+    static bool withoutPermissionOverrides() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (::syscall(SYS_capget, &header, data) != 0) return false;
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+            // Out of what this process may use now, and of what a program it runs is given.
+            if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+            const uint32_t bit = 1u << (cap % 32);
+            data[cap / 32].effective &= ~bit;
+            data[cap / 32].permitted &= ~bit;
+            data[cap / 32].inheritable &= ~bit;
+        }
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+    // Starts the program as the user, or as root without its permission overrides (`meetsPermissions`):
+    // its output files are made first, open to it.
+    pid_t startAs(uid_t uid, const std::string& args, const std::string& tag, bool meetsPermissions = false) {
         for (const char* kind : {"/out", "/err"}) {
             const std::string path = dir_ + kind + tag + ".txt";
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -93,6 +113,7 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             if (uid != ::getuid() && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) _exit(126);
+            if (meetsPermissions && ::getuid() == 0 && !withoutPermissionOverrides()) _exit(126);
             execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -346,15 +367,16 @@ TEST_F(ProgramTest, WhateverStandsAtTheLockStartsStayOneClientPerSandbox) {
 // read-only) keeps one client per sandbox all the same: the lock needs no write access, and a file
 // that cannot be opened at all, held by no client, is made anew. The starts run as a user other than
 // root (root passes every permission check). A file another user's running client holds is left to
-// it: the start says a client runs. Nothing outside the lock's name is touched.
+// it: the start says a client runs. Nothing outside the lock's name is touched. Run as root, the starts
+// keep no permission overrides, and another user's file is nobody's.
 TEST_F(ProgramTest, ALockFileThisUserMayNotWriteOrOpenStillKeepsOneClientPerSandbox) {
     const uid_t root = 0, nobody = 65534;
     const bool asRoot = ::getuid() == root;
-    const uid_t starter = asRoot ? nobody : ::getuid();
+    const uid_t starter = ::getuid();
     const std::string lock = std::string("/") + platform::singleclient::kLockName;
     struct Case {
         const char* what;
-        bool othersFile;  // made by root (skipped unless the test runs as root)
+        bool othersFile;  // nobody's (skipped unless the test runs as root, which can give it away)
         mode_t mode;
         bool heldByItsClient;
         bool madeAnew;
@@ -375,19 +397,14 @@ TEST_F(ProgramTest, ALockFileThisUserMayNotWriteOrOpenStillKeepsOneClientPerSand
         const int made = ::open((sandbox + lock).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(made, 0);
         ASSERT_EQ(::fchmod(made, c.mode), 0);
-        if (!c.othersFile && asRoot) ASSERT_EQ(::fchown(made, starter, starter), 0);
+        if (c.othersFile) ASSERT_EQ(::fchown(made, nobody, nobody), 0);
         if (c.heldByItsClient) ASSERT_EQ(::flock(made, LOCK_EX | LOCK_NB), 0);
-        if (asRoot) {
-            ASSERT_EQ(::chown(sandbox.c_str(), starter, starter), 0);
-            ASSERT_EQ(::chown((sandbox + "/theirs.txt").c_str(), starter, starter), 0);
-        }
         struct stat before;
         ASSERT_EQ(::stat((sandbox + lock).c_str(), &before), 0);
         // The file meets the start as it would: it may not write it (or not open it at all).
         const pid_t probe = fork();
         if (probe == 0) {
-            if (starter != ::getuid() && (::setgroups(0, nullptr) != 0 || ::setgid(starter) != 0 || ::setuid(starter) != 0))
-                _exit(2);
+            if (asRoot && !withoutPermissionOverrides()) _exit(2);
             const int fd = ::open((sandbox + lock).c_str(), O_RDWR);
             _exit(fd < 0 && errno == EACCES ? 0 : 1);
         }
@@ -397,17 +414,17 @@ TEST_F(ProgramTest, ALockFileThisUserMayNotWriteOrOpenStillKeepsOneClientPerSand
 
         const std::string args = "--headless --home '" + sandbox + "' --exit-after ";
         if (c.heldByItsClient) {
-            const int status = waitForEnd(startAs(starter, args + "1", tag + "-a"));
+            const int status = waitForEnd(startAs(starter, args + "1", tag + "-a", true));
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << errOf(tag + "-a");
             EXPECT_NE(errOf(tag + "-a").find("kuv: the client already runs on the sandbox"), std::string::npos)
                 << errOf(tag + "-a");
             EXPECT_EQ(errOf(tag + "-a").find("kuv: launch"), std::string::npos) << errOf(tag + "-a");
         } else {
-            const pid_t first = startAs(starter, args + "60", tag + "-a");
+            const pid_t first = startAs(starter, args + "60", tag + "-a", true);
             ASSERT_TRUE(RunLoop::main().runUntil([&] { return errOf(tag + "-a").find("kuv: launch 1") != std::string::npos; }, 60))
                 << errOf(tag + "-a");
             EXPECT_EQ(errOf(tag + "-a").find("cannot be locked"), std::string::npos) << errOf(tag + "-a");
-            const int second = waitForEnd(startAs(starter, args + "1", tag + "-b"));
+            const int second = waitForEnd(startAs(starter, args + "1", tag + "-b", true));
             EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 3) << second << errOf(tag + "-b");
             EXPECT_NE(errOf(tag + "-b").find("kuv: the client already runs on the sandbox"), std::string::npos)
                 << errOf(tag + "-b");
