@@ -8,6 +8,20 @@
 #include <thread>
 #include <vector>
 
+// Under a sanitizer the heap is the sanitizer's, not glibc's: its knobs and figures mean nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KUV_HEAP_IS_A_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KUV_HEAP_IS_A_SANITIZERS 1
+#endif
+#endif
+#ifdef KUV_HEAP_IS_A_SANITIZERS
+#define SKIP_UNDER_A_SANITIZER() GTEST_SKIP() << "the heap is the sanitizer's"
+#else
+#define SKIP_UNDER_A_SANITIZER() (void)0
+#endif
+
 namespace allocator = platform::allocator;
 
 namespace {
@@ -66,18 +80,21 @@ int freedPictureKeptInTheHeap() {
 }  // namespace
 
 TEST(AllocatorTest, ThreadsAliveTogetherShareTheBoundedArenas) {
+    SKIP_UNDER_A_SANITIZER();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(arenasOfThreadsAliveTogether(12)), ::testing::ExitedWithCode(0), "")
         << "exit status 100 + the arenas found";
 }
 
 TEST(AllocatorTest, AFreedPictureSizedBlockGoesBackToTheSystemEveryTime) {
+    SKIP_UNDER_A_SANITIZER();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(freedPictureKeptInTheHeap()), ::testing::ExitedWithCode(0), "")
         << "exit status 1 + the MiB kept";
 }
 
 TEST(AllocatorTest, AKnobNamedInTheEnvironmentIsLeftAsTheEnvironmentSetIt) {
+    SKIP_UNDER_A_SANITIZER();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -89,6 +106,7 @@ TEST(AllocatorTest, AKnobNamedInTheEnvironmentIsLeftAsTheEnvironmentSetIt) {
 }
 
 TEST(AllocatorTest, TheFiguresCountBlocksInUse) {
+    SKIP_UNDER_A_SANITIZER();
     const size_t before = allocator::figures().inUse;
     std::vector<void*> blocks;
     for (int i = 0; i < 64; ++i) blocks.push_back(std::malloc(16 << 10));
