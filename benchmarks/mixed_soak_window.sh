@@ -41,13 +41,6 @@ click_at() {
         "$(awk -v s="$w" -v y="$y" 'BEGIN { printf "%d", y * s / 320 }')" click 1
 }
 
-# The titles under the covers of "热门推荐" (the first cover's row and the next), in the order shown.
-covers() {
-    shown "$1" | awk '/^kuv: label / && / 热门推荐$/ { split($3, g, ","); hy = g[2]; next }
-        hy != "" && /^kuv: label / { split($3, g, ","); if (g[2] > hy + 60 && g[2] < hy + 360 && g[3] > 60 && g[3] < 120) {
-            sub(/^kuv: label [^ ]+ /, ""); print } }'
-}
-
 # Escape until the screen on top matches the pattern (a guide or menu over the pages takes one first).
 back_to() {
     local log=$1 pattern=$2
@@ -222,25 +215,8 @@ sample() {
     echo "anon_kb $1 rss_kb $2 picture_cache_kb ${cache:-0} ${heap:-heap_used_kb 0 heap_free_kb 0 arenas 0} threads $3 fds $(ls "/proc/$client_pid/fd" | wc -l)"
 }
 
-# A first launch shows the welcome screen; the later ones the book city.
-"$kuv" --home "$work/home" >"$work/kuv-first.log" 2>&1 &
-client_pid=$!
-wait_screen "$work/kuv-first.log" WelcomeViewController 120 || say "the first launch showed no welcome"
-sleep 3
-kill "$client_pid" 2>/dev/null || true
-wait "$client_pid" 2>/dev/null || true
-
-log="$work/kuv-soak.log"
-"$kuv" --home "$work/home" >"$log" 2>&1 &
-client_pid=$!
-wait_screen "$log" BookCityViewController 120 || { say "the book city did not show"; exit 1; }
-window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
-geometry=$(xdotool getwindowgeometry --shell "$window")
-w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
-# A chapter of the strip: 18 pages, each the screen's width tall at the pages' aspect (1080 x 1600), in
-# notches of 60 points; the paged reader turns 18 pages in the same time.
-notches=$(awk 'BEGIN { printf "%d", 18 * 320 * 1600 / 1080 / 60 + 0.5 }')
-interval=$(awk -v n="$notches" -v s="$chapter_seconds" 'BEGIN { printf "%d", 1000 * s / n + 0.5 }')
+start_soak_client
+# The paged reader turns a chapter's 18 pages in the strip's chapter time.
 echo "# mixed soak: $minutes minutes, a chapter every $chapter_seconds s of reading; ${GLIBC_TUNABLES:+GLIBC_TUNABLES=$GLIBC_TUNABLES; }load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "round 0 0 $(sample "$log") load $(cut -d' ' -f1 /proc/loadavg)" | tee "$work/rounds"
 start=$(date +%s)

@@ -22,13 +22,6 @@ span=0
 me=soak_window.sh
 . "$top/benchmarks/window_bench_common.sh"
 
-# The titles under the covers of "热门推荐" (the first cover's row and the next), in the order shown.
-covers() {
-    shown "$1" | awk '/^kuv: label / && / 热门推荐$/ { split($3, g, ","); hy = g[2]; next }
-        hy != "" && /^kuv: label / { split($3, g, ","); if (g[2] > hy + 60 && g[2] < hy + 360 && g[3] > 60 && g[3] < 120) {
-            sub(/^kuv: label [^ ]+ /, ""); print } }'
-}
-
 # Opens the k-th cover of "热门推荐" (counted round the covers shown) and reads on in the reader.
 open_comic() {
     local log=$1 k=$2 list n cover
@@ -67,25 +60,9 @@ sample() {
     echo "anon_kb $1 rss_kb $2 picture_cache_kb ${cache:-0} threads $3 fds $(ls "/proc/$client_pid/fd" | wc -l)"
 }
 
-# A first launch shows the welcome screen; the later ones the book city.
-"$kuv" --home "$work/home" >"$work/kuv-first.log" 2>&1 &
-client_pid=$!
+start_soak_client
+# The launch's own loading done before its first sample.
 sleep "$settle"
-kill "$client_pid" 2>/dev/null || true
-wait "$client_pid" 2>/dev/null || true
-
-log="$work/kuv-soak.log"
-"$kuv" --home "$work/home" >"$log" 2>&1 &
-client_pid=$!
-sleep "$settle"
-wait_screen "$log" BookCityViewController 60 || { echo "$me: the book city did not show" >&2; exit 1; }
-window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
-geometry=$(xdotool getwindowgeometry --shell "$window")
-w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
-# A chapter of the strip: 18 pages, each the screen's width tall at the pages' aspect (1080 x 1600), in
-# notches of 60 points.
-notches=$(awk 'BEGIN { printf "%d", 18 * 320 * 1600 / 1080 / 60 + 0.5 }')
-interval=$(awk -v n="$notches" -v s="$chapter_seconds" 'BEGIN { printf "%d", 1000 * s / n + 0.5 }')
 echo "# soak: $minutes minutes, a chapter ($notches notches) every $chapter_seconds s of reading; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "round 0 0 $(sample "$log") load $(cut -d' ' -f1 /proc/loadavg)" | tee "$work/rounds"
 start=$(date +%s)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sourced by the window benchmarks (idle_window.sh, read_window.sh), with $me, $build, $settle and $span set:
+# Sourced by the window benchmarks (idle_window.sh, read_window.sh, exit_window.sh and the two soaks), with
+# $me, $build, $settle and $span set:
 # checks the tools, starts Xvfb and the sample service (ended with the script), and gives the helpers
 # that read the client's screen from its log and click in its window as a person does.
 kuv="$build/app/kuv"
@@ -176,6 +177,12 @@ wait_screen() {
     done
     last_screen "$log" | grep -q -- "$pattern"
 }
+# The titles under the covers of "热门推荐" (the first cover's row and the next), in the order shown.
+covers() {
+    shown "$1" | awk '/^kuv: label / && / 热门推荐$/ { split($3, g, ","); hy = g[2]; next }
+        hy != "" && /^kuv: label / { split($3, g, ","); if (g[2] > hy + 60 && g[2] < hy + 360 && g[3] > 60 && g[3] < 120) {
+            sub(/^kuv: label [^ ]+ /, ""); print } }'
+}
 # Opens the book city's first comic ("热门推荐"'s first cover, just above its title) in the reader. Each
 # click waits for the screen it clicks on to be in place, and is made again while the next screen does not
 # come.
@@ -183,9 +190,7 @@ open_reader() {
     local log=$1 cover
     wait_screen "$log" BookCityViewController 30 || { echo "$me: the book city did not show" >&2; return 1; }
     for _ in $(seq 40); do
-        cover=$(shown "$log" | awk '/^kuv: label / && / 热门推荐$/ { split($3, g, ","); hy = g[2]; next }
-            hy != "" && /^kuv: label / { split($3, g, ","); if (g[2] > hy + 60 && g[2] < hy + 360 && g[3] > 60 && g[3] < 120) {
-                sub(/^kuv: label [^ ]+ /, ""); print; exit } }')
+        cover=$(covers "$log" | head -n 1)
         [ -n "$cover" ] && break
         sleep 0.5
     done
@@ -212,4 +217,28 @@ read_cover() {
     # The first-time guide over the pages goes with a click.
     sleep 3
     click_text "$log" "显示菜单" || true
+}
+
+# A soak's start: a first launch (it shows the welcome screen; the later ones the book city), ended, then
+# the launch the soak reads in, once its book city shows. Sets log, window, its size in pixels (w, h),
+# and a chapter of the strip read over $chapter_seconds: 18 pages, each the screen's width tall at the
+# pages' aspect (1080 x 1600), in notches (of 60 points) an interval (ms) apart.
+start_soak_client() {
+    "$kuv" --home "$work/home" >"$work/kuv-first.log" 2>&1 &
+    client_pid=$!
+    wait_screen "$work/kuv-first.log" WelcomeViewController 120 || echo "$me: the first launch showed no welcome" >&2
+    sleep 3
+    kill "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+
+    log="$work/kuv-soak.log"
+    "$kuv" --home "$work/home" >"$log" 2>&1 &
+    client_pid=$!
+    wait_screen "$log" BookCityViewController 120 || { echo "$me: the book city did not show" >&2; exit 1; }
+    window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+    local geometry
+    geometry=$(xdotool getwindowgeometry --shell "$window")
+    w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
+    notches=$(awk 'BEGIN { printf "%d", 18 * 320 * 1600 / 1080 / 60 + 0.5 }')
+    interval=$(awk -v n="$notches" -v s="$chapter_seconds" 'BEGIN { printf "%d", 1000 * s / n + 0.5 }')
 }
