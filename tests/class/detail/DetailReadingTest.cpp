@@ -3,6 +3,7 @@
 // the reader asking the fake service for its chapter).
 #include "tests/class/detail/DetailTestSupport.h"
 #include "tests/support/OtherAccount.h"
+#include "tests/support/AccountReply.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/SpendLedger.h"
 #include "platform/uikit/StatusBarNotice.h"
@@ -43,7 +44,6 @@ namespace {
 
 constexpr const char* kBuyPath = "/v3/app/ios/phone/buyChapter/buy";
 constexpr const char* kChapterPath = "/v3/app/ios/phone/comic/chapter";
-constexpr const char* kAccountPath = "/v3/app/ios/phone/member/autologin";
 
 size_t readEvents() {
     size_t n = 0;
@@ -78,11 +78,10 @@ protected:
         });
         // The account as the service holds it, asked after a purchase's answer was lost: its coins are
         // serviceCoins (none in the record while it is below 0).
-        service.on("GET", kAccountPath, [this](const kuvtest::RecordedRequest&) {
+        service.on("GET", kuvtest::kAccountPath, [this](const kuvtest::RecordedRequest&) {
             Value user = Value::map({{"user_id", "501"}, {"group_user", "0"}});
             if (const int64_t coins = serviceCoins.get(); coins >= 0) user.set("coin", coins);
-            const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "k"}, {"user", user}})}});
-            return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
+            return kuvtest::accountReply(user);
         });
         // The reader's chapter request: a chapter that cannot be read, so no page loaders start.
         service.on("GET", kChapterPath, [](const kuvtest::RecordedRequest&) {
@@ -142,6 +141,18 @@ protected:
         page->tableView_didSelectRowAtIndexPath(*page->tableView, IndexPath::forRow_inSection(row, 0));
         platform::RunLoop::main().runPending();
     }
+    // The purchases sent are `sent`, the last one's answer is in and said: whether that came.
+    [[nodiscard]] bool purchaseAnswered(size_t sent) {
+        return runUntil([&] { return buyRequests() == sent && busyHUDs() == 0 && !alerts().empty(); });
+    }
+    // The chapter's row tapped and its purchase prompt confirmed: whether the prompt came.
+    [[nodiscard]] bool confirmPurchaseOf(const std::string& chapterId) {
+        tapRow(chapterId);
+        const auto prompt = platform::AlertView::visibleAlert();
+        if (!prompt) return false;
+        prompt->clickButtonAtIndex(1);
+        return true;
+    }
     std::shared_ptr<TqAlertView> onlyAlert() {
         auto shown = alerts();
         return shown.size() == 1 ? shown[0] : nullptr;
@@ -188,15 +199,13 @@ protected:
     auto coin = platform::AlertView::visibleAlert();
     ASSERT_TRUE(coin);
     coin->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(purchaseAnswered(1));
     dismissAlerts();
     }
     // Chapter 1001's prompt confirmed, its purchase sent and held by the service until `release` is set.
     void confirmPurchaseHeldUntil(std::promise<void>& release) {
         buyReleased = release.get_future().share();
-        tapRow("1001");
-        ASSERT_TRUE(platform::AlertView::visibleAlert());
-        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        ASSERT_TRUE(confirmPurchaseOf("1001"));
         ASSERT_TRUE(runUntil([&] { return buyRequests() == 1; }));
     }
     size_t buyRequests() const {
@@ -207,7 +216,7 @@ protected:
 
     size_t accountRequests() const {
         size_t n = 0;
-        for (const auto& r : service.requests()) n += r.path == kAccountPath;
+        for (const auto& r : service.requests()) n += r.path == kuvtest::kAccountPath;
         return n;
     }
 
@@ -447,7 +456,7 @@ TEST_F(DetailReadingTest, ARowSellsAPaidChapterOnlyAtAWholePrice) {
             ASSERT_TRUE(coin);
             EXPECT_EQ(coin->message(), c.offer);
             coin->clickButtonAtIndex(1);
-            ASSERT_TRUE(runUntil([&] { return buyRequests() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+            ASSERT_TRUE(purchaseAnswered(sent + 1));
             // The reply carries no balance: the price comes off the coins, to none left.
             EXPECT_EQ(user->userCoin(), 0);
             EXPECT_EQ(page->chapterList()[size_t(rowOf(id))]->buyed(), 1);
@@ -600,7 +609,7 @@ TEST_F(DetailReadingTest, AWholeBookSaleOfSeveralChaptersNamesAndMarksOnlyThePai
     ASSERT_TRUE(book);
     EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要12蓝蛟币");
     book->rightBtnClicked();
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(purchaseAnswered(1));
     for (const auto& r : service.requests())
         if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1002,1000]");
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 88);
@@ -647,7 +656,7 @@ TEST_F(DetailReadingTest, TheWholeBookPurchaseSendsTheListItsOfferPriced) {
     platform::RunLoop::main().runPending();
 
     book->rightBtnClicked();
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(purchaseAnswered(1));
     for (const auto& r : service.requests())
         if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1002,1001,1000]");  // the rows as shown, newest first
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 82);
@@ -681,7 +690,7 @@ TEST_F(DetailReadingTest, AWholeBookSaleLeavesTheServicesBalanceOrTheOfferCounte
         EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要18蓝蛟币");
         const size_t sent = buyRequests();
         book->rightBtnClicked();
-        ASSERT_TRUE(runUntil([&] { return buyRequests() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        ASSERT_TRUE(purchaseAnswered(sent + 1));
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), c.after);
         dismissAlerts();
         nav->popToRootViewControllerAnimated(false);
@@ -709,7 +718,7 @@ TEST_F(DetailReadingTest, AOneChapterSaleTakesItsPriceOnceOrTheServicesBalance) 
     user->setUserCoin(20);  // the reader sold it meanwhile and took its coins
     kBuyCoinSuccess.post(ChaptersBought{comicId, {1}});
     release.set_value();
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(purchaseAnswered(1));
     EXPECT_EQ(user->userCoin(), 20);
     dismissAlerts();
     buyReleased = std::shared_future<void>();
@@ -721,7 +730,7 @@ TEST_F(DetailReadingTest, AOneChapterSaleTakesItsPriceOnceOrTheServicesBalance) 
     ASSERT_TRUE(coin);
     EXPECT_EQ(coin->message(), "购买此章节需要20个蓝蛟币");  // exactly the balance is enough
     coin->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(purchaseAnswered(2));
     EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买成功");
     EXPECT_EQ(user->userCoin(), 0);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 1);
@@ -735,9 +744,7 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     auto user = AppGlobalData::shareAppGlobalData()->user();
 
     buyReply = kuvtest::Reply::json(R"({"code":-1,"msg":"余额不足"})");
-    tapRow("1001");
-    ASSERT_TRUE(platform::AlertView::visibleAlert());
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(confirmPurchaseOf("1001"));
     platform::RunLoop::main().runPending();
     platform::RunLoop::main().runPending();
     ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0; }));
@@ -769,9 +776,7 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
         SCOPED_TRACE(l.what);
         buyReply = l.reply;
         ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
-        tapRow("1001");
-        ASSERT_TRUE(platform::AlertView::visibleAlert());
-        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        ASSERT_TRUE(confirmPurchaseOf("1001"));
         platform::RunLoop::main().runPending();
         ASSERT_TRUE(runUntil([&] { return buyRequests() > sent && busyHUDs() == 0 && !alerts().empty(); }));
         sent = buyRequests();
@@ -823,10 +828,8 @@ TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
         return kuvtest::Reply::dropConnection();
     });
 
-    tapRow("1001");
-    ASSERT_TRUE(platform::AlertView::visibleAlert());
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(confirmPurchaseOf("1001"));
+    ASSERT_TRUE(purchaseAnswered(1));
     auto said = onlyAlert();
     ASSERT_TRUE(said);
     EXPECT_EQ(said->tag(), Page::kBoughtAlertTag);
@@ -846,10 +849,8 @@ TEST_F(DetailReadingTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
     EXPECT_EQ(buyRequests(), 1u);
 
     // Not taken: the chapter stays unbought, the coins stay, and the failure is said.
-    tapRow("1002");
-    ASSERT_TRUE(platform::AlertView::visibleAlert());
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(confirmPurchaseOf("1002"));
+    ASSERT_TRUE(purchaseAnswered(2));
     said = onlyAlert();
     ASSERT_TRUE(said);
     EXPECT_EQ(said->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
@@ -876,9 +877,7 @@ TEST_F(DetailReadingTest, APurchaseConfirmedWhileALostAnswerIsAskedAboutIsNotSen
         return kuvtest::Reply::dropConnection();
     });
     const size_t before = detailRequests();
-    tapRow("1001");
-    ASSERT_TRUE(platform::AlertView::visibleAlert());
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(confirmPurchaseOf("1001"));
     ASSERT_TRUE(runUntil([&] { return detailRequests() > before; }));
     dismissAlerts();
     ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
@@ -905,10 +904,8 @@ TEST_F(DetailReadingTest, APurchaseConfirmedWhileALostAnswerIsAskedAboutIsNotSen
     ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
 
     // Settled: the next purchase goes out, and its price comes off the service's balance.
-    tapRow("1002");
-    ASSERT_TRUE(platform::AlertView::visibleAlert());
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(confirmPurchaseOf("1002"));
+    ASSERT_TRUE(purchaseAnswered(2));
     EXPECT_EQ(user->userCoin(), 30);
 }
 
@@ -927,21 +924,17 @@ TEST_F(DetailReadingTest, ALaunchRenewalAnsweredAfterAPurchaseLeavesTheBalanceTh
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     serviceCoins = 80;
-    service.on("GET", kAccountPath, [this, released](const kuvtest::RecordedRequest&) {
+    service.on("GET", kuvtest::kAccountPath, [this, released](const kuvtest::RecordedRequest&) {
         released.wait_for(std::chrono::seconds(5));
-        const Value record = Value::map({{"user_id", "501"}, {"coin", serviceCoins.get()}, {"ticket", 2},
-                                         {"group_user", "0"}, {"vip_end_time", 1700000000}});
-        const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "k"}, {"user", record}})}});
-        return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
+        return kuvtest::accountReply(Value::map({{"user_id", "501"}, {"coin", serviceCoins.get()}, {"ticket", 2},
+                                                 {"group_user", "0"}, {"vip_end_time", 1700000000}}));
     });
     app->autoLogin();
     ASSERT_TRUE(runUntil([&] { return accountRequests() == 1; }));
 
     buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":50}}})");
-    tapRow("1001");
-    ASSERT_TRUE(platform::AlertView::visibleAlert());
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(confirmPurchaseOf("1001"));
+    ASSERT_TRUE(purchaseAnswered(1));
     EXPECT_EQ(user->userCoin(), 50);
 
     release.set_value();
@@ -984,9 +977,7 @@ TEST_F(DetailReadingTest, AStatesRecheckAnsweredAfterThePageWasLeftIsAppliedOnly
             return kuvtest::Reply::dropConnection();
         });
         const size_t before = detailRequests();
-        tapRow("1001");
-        ASSERT_TRUE(platform::AlertView::visibleAlert());
-        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        ASSERT_TRUE(confirmPurchaseOf("1001"));
         ASSERT_TRUE(runUntil([&] { return detailRequests() > before; }));
         nav->popToRootViewControllerAnimated(false);
         page.reset();
@@ -1030,9 +1021,7 @@ TEST_F(DetailReadingTest, APurchaseWhoseConnectionDropsIsSentOnce) {
     for (const char* id : {"1001", "1002", "1001"}) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
-        tapRow(id);
-        ASSERT_TRUE(platform::AlertView::visibleAlert());
-        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        ASSERT_TRUE(confirmPurchaseOf(id));
         platform::RunLoop::main().runPending();
         // Told of the failure only once the transfer has given up.
         ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !alerts().empty(); }));
@@ -1187,12 +1176,10 @@ TEST_F(DetailReadingTest, APurchaseTheServiceRefusesChangesNothingAndSaysWhy) {
             ASSERT_TRUE(page->isReadyLoading());
             platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
         } else {
-            tapRow("1001");
-            ASSERT_TRUE(platform::AlertView::visibleAlert());
-            platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+            ASSERT_TRUE(confirmPurchaseOf("1001"));
         }
         platform::RunLoop::main().runPending();
-        ASSERT_TRUE(runUntil([&] { return buyRequests() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        ASSERT_TRUE(purchaseAnswered(sent + 1));
         ++sent;
         auto said = onlyAlert();
         ASSERT_TRUE(said);
@@ -1271,7 +1258,7 @@ TEST_F(DetailReadingTest, AChapterBoughtToReadAfterADownloadPromptWasLeftIsOffer
     ASSERT_TRUE(coin);
     EXPECT_EQ(coin->tag(), Page::kBuyChapterAlertTag);
     coin->clickButtonAtIndex(1);  // this chapter
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(purchaseAnswered(1));
     auto done = onlyAlert();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->tag(), Page::kBoughtAlertTag);
@@ -1311,7 +1298,7 @@ TEST_F(DetailReadingTest, AChapterBoughtWhileTheDetailRepliesAreOutStaysBought) 
     ASSERT_TRUE(coin);
     EXPECT_EQ(coin->tag(), Page::kBuyChapterAlertTag);
     coin->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(purchaseAnswered(1));
     EXPECT_EQ(onlyAlert()->tag(), Page::kBoughtAlertTag);
     dismissAlerts();
     auto user = AppGlobalData::shareAppGlobalData()->user();
@@ -1380,7 +1367,7 @@ TEST_F(DetailReadingTest, TheDownloadButtonOfADownloadedLockedChapterBuysThatCha
     EXPECT_EQ(coin->tag(), Page::kBuyChapterAlertTag);
     EXPECT_EQ(coin->message(), "购买此章节需要30个蓝蛟币");
     coin->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(purchaseAnswered(1));
     for (const auto& r : service.requests())
         if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1002]");
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 70);

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "tests/support/OtherAccount.h"
+#include "tests/support/AccountReply.h"
 #include "platform/net/HttpClient.h"
 #include "platform/uikit/StatusBarNotice.h"
 #include "class/service/BuyChapterService.h"
@@ -159,6 +160,17 @@ protected:
             r->setBuyed(0);
             r->setIsSelected(false);
         }
+    }
+    // The service's chapter states: four chapters at 5 coins each, the first of them bought or not.
+    static std::string pricedStatesFirstOwned(bool owned) {
+        platform::Value list = platform::Value::list();
+        for (int i = 0; i < 4; ++i)
+            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                            {"buyed", i == 0 && owned ? 1 : 0},
+                                            {"type", 2},
+                                            {"is_view", i == 0 && owned ? 1 : 0},
+                                            {"price", 5}}));
+        return detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list);
     }
     void priceEveryRow() {
         comic->setIs_vip(1);
@@ -404,24 +416,11 @@ TEST_F(ChapterChooserTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
         });
         service.on("GET", "/v3/app/ios/phone/comic/detail", [taken, statesLost](const kuvtest::RecordedRequest&) {
             if (statesLost && *taken) return kuvtest::Reply::dropConnection();
-            platform::Value list = platform::Value::list();
-            for (int i = 0; i < 4; ++i) {
-                const bool owned = i == 0 && *taken;
-                list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
-                                                {"buyed", owned ? 1 : 0},
-                                                {"type", 2},
-                                                {"is_view", owned ? 1 : 0},
-                                                {"price", 5}}));
-            }
-            return kuvtest::Reply::json(detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list));
+            return kuvtest::Reply::json(pricedStatesFirstOwned(*taken));
         });
         // The service holds 12 after the sale (a discount, say): not the 15 the price would leave.
-        service.on("GET", "/v3/app/ios/phone/member/autologin", [](const kuvtest::RecordedRequest&) {
-            const platform::Value user = platform::Value::map({{"coin", 12}, {"group_user", "0"}});
-            const platform::Value data = platform::Value::map(
-                {{"stateCode", 1}, {"returnData", platform::Value::map({{"key", "k"}, {"user", user}})}});
-            return kuvtest::Reply::json(platform::Value::map({{"code", 1}, {"data", data}}).toJSON());
-        });
+        service.on("GET", kuvtest::kAccountPath,
+                   kuvtest::accountReply(platform::Value::map({{"coin", 12}, {"group_user", "0"}})));
         login(20);
         open();
         tapRow(0);
@@ -471,16 +470,7 @@ TEST_F(ChapterChooserTest, AStatesRecheckAnsweredLateIsAppliedOnlyInItsLogin) {
             return kuvtest::Reply::dropConnection();
         });
         service.on("GET", "/v3/app/ios/phone/comic/detail", [taken, rechecks](const kuvtest::RecordedRequest&) {
-            platform::Value list = platform::Value::list();
-            for (int i = 0; i < 4; ++i) {
-                const bool owned = i == 0 && *taken;
-                list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
-                                                {"buyed", owned ? 1 : 0},
-                                                {"type", 2},
-                                                {"is_view", owned ? 1 : 0},
-                                                {"price", 5}}));
-            }
-            auto reply = kuvtest::Reply::json(detailReplyJSON(platform::Value::map({{"is_vip", 1}}), list));
+            auto reply = kuvtest::Reply::json(pricedStatesFirstOwned(*taken));
             if (*taken) {
                 ++*rechecks;
                 reply.withDelay(0.6);
@@ -489,12 +479,9 @@ TEST_F(ChapterChooserTest, AStatesRecheckAnsweredLateIsAppliedOnlyInItsLogin) {
         });
         // The account as the service holds it after the sale, asked for once the states show it.
         auto accountAsks = std::make_shared<std::atomic<int>>(0);
-        service.on("GET", "/v3/app/ios/phone/member/autologin", [accountAsks](const kuvtest::RecordedRequest&) {
+        service.on("GET", kuvtest::kAccountPath, [accountAsks](const kuvtest::RecordedRequest&) {
             ++*accountAsks;
-            const platform::Value user = platform::Value::map({{"user_id", "123"}, {"coin", 14}, {"group_user", "0"}});
-            const platform::Value data = platform::Value::map(
-                {{"stateCode", 1}, {"returnData", platform::Value::map({{"key", "k"}, {"user", user}})}});
-            return kuvtest::Reply::json(platform::Value::map({{"code", 1}, {"data", data}}).toJSON());
+            return kuvtest::accountReply(platform::Value::map({{"user_id", "123"}, {"coin", 14}, {"group_user", "0"}}));
         });
         auto user = AppGlobalData::shareAppGlobalData()->user();
         user->setUserId(std::string("123"));

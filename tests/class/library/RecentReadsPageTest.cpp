@@ -21,6 +21,7 @@
 #include "class/common/Utility.h"
 #include "class/store/AccountSyncTask.h"
 #include "platform/net/HttpClient.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/OtherAccount.h"
 #include "platform/media/Image.h"
 #include "platform/render/Snapshot.h"
@@ -36,31 +37,7 @@ using namespace platform;
 namespace librarytest {
 namespace {
 
-// A reply the service holds until the test lets it go (the handler waits on the service's thread).
-class HeldReply {
-public:
-    ~HeldReply() { release(); }
-    // Waits for the release; bounded, so a test that fails before releasing does not hang the service.
-    void hold() {
-        arrived_ = true;
-        std::unique_lock lock(m_);
-        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(m_);
-            released_ = true;
-        }
-        cv_.notify_all();
-    }
-    bool arrived() const { return arrived_; }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool released_ = false;
-    std::atomic<bool> arrived_{false};
-};
+using kuvtest::HeldReply;
 
 class RecentReadsPageTest : public LibraryTest {
 protected:

@@ -1,6 +1,7 @@
 // The in-app purchase manager and screens against the store stand-in and the fake pay server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -120,6 +121,23 @@ protected:
     }
     std::string product(const char* suffix) { return platform::Bundle::identifier() + suffix; }
     size_t openTransactions() { return PaymentQueue::defaultQueue().transactions().size(); }
+    // An order an earlier version kept by product, for the login in use, and that many store purchases of
+    // the product, bought and still open: whether they came.
+    bool purchasesWithAnOrderKeptByAnEarlierVersion(const std::string& productId, const std::string& order,
+                                                     size_t purchases) {
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setObject(Value::map({{productId, order}}), KuvInAppPurchaseManager::kLegacyOrdersKey);
+        defaults.setObject(Value::map({{productId, loginInUse().account()}}),
+                           KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
+        for (size_t i = 0; i < purchases; ++i)
+            PaymentQueue::defaultQueue().addPayment(platform::Payment::paymentWithProductIdentifier(productId));
+        return runUntil([&] {
+            const auto open = PaymentQueue::defaultQueue().transactions();
+            return open.size() == purchases && std::all_of(open.begin(), open.end(), [](const auto& t) {
+                       return t->transactionState() == platform::PaymentTransactionState::Purchased;
+                   });
+        });
+    }
     // The coin top-up page, shown, after a store purchase on it whose confirmation was lost: that one
     // purchase stays open. None when it could not be brought there.
     std::shared_ptr<UserOfKuvMenoyTopUpViewController> pageWithAPurchaseLeftOpen() {
@@ -284,16 +302,7 @@ TEST_F(InAppPurchaseTest, ASecondPurchaseOfTheSameProductLeavesTheFirstOpenOneRe
 // purchase of its product, and a second open purchase of that product is not confirmed under it again.
 TEST_F(InAppPurchaseTest, AnOrderKeptByProductByAnEarlierVersionIsStillRecovered) {
     const std::string coins = product(".productIdTopup98");
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setObject(Value::map({{coins, "OLD-1"}}), KuvInAppPurchaseManager::kLegacyOrdersKey);
-    defaults.setObject(Value::map({{coins, loginInUse().account()}}),
-                       KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
-    for (int i = 0; i < 2; ++i) PaymentQueue::defaultQueue().addPayment(platform::Payment::paymentWithProductIdentifier(coins));
-    ASSERT_TRUE(runUntil([&] {
-        const auto open = PaymentQueue::defaultQueue().transactions();
-        return open.size() == 2 && open[0]->transactionState() == platform::PaymentTransactionState::Purchased &&
-               open[1]->transactionState() == platform::PaymentTransactionState::Purchased;
-    }));
+    ASSERT_TRUE(purchasesWithAnOrderKeptByAnEarlierVersion(coins, "OLD-1", 2));
     const std::string first = PaymentQueue::defaultQueue().transactions()[0]->transactionIdentifier();
     receiptReply = Reply::json(R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":0,"group_user":"0"}})");
     KuvInAppPurchaseManager::recoverUnfinishedPurchases();
@@ -301,7 +310,7 @@ TEST_F(InAppPurchaseTest, AnOrderKeptByProductByAnEarlierVersionIsStillRecovered
     EXPECT_EQ(confirmationsOf(service.requests()),
               (std::vector<std::pair<std::string, std::string>>{{"OLD-1", first}}));
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 11860);
-    EXPECT_TRUE(defaults.objectForKey(KuvInAppPurchaseManager::kLegacyOrdersKey)[coins].isMissing());
+    EXPECT_TRUE(platform::UserDefaults::standard().objectForKey(KuvInAppPurchaseManager::kLegacyOrdersKey)[coins].isMissing());
 
     // Launched again: the purchase left has no order of its own and is not confirmed under another's.
     service.clearRequests();
@@ -316,16 +325,7 @@ TEST_F(InAppPurchaseTest, AnOrderKeptByProductByAnEarlierVersionIsStillRecovered
 // that order, and the account is credited once.
 TEST_F(InAppPurchaseTest, AnOrderKeptByAnEarlierVersionWhoseFirstConfirmationFailsIsConfirmedAtTheNextLaunch) {
     for (const Reply& lost : {Reply::dropConnection(), Reply::text("<html>busy</html>", 502)}) {
-        const std::string coins = product(".productIdTopup98");
-        auto& defaults = platform::UserDefaults::standard();
-        defaults.setObject(Value::map({{coins, "OLD-7&id=\"x\""}}), KuvInAppPurchaseManager::kLegacyOrdersKey);
-        defaults.setObject(Value::map({{coins, loginInUse().account()}}),
-                           KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
-        PaymentQueue::defaultQueue().addPayment(platform::Payment::paymentWithProductIdentifier(coins));
-        ASSERT_TRUE(runUntil([&] {
-            const auto open = PaymentQueue::defaultQueue().transactions();
-            return open.size() == 1 && open[0]->transactionState() == platform::PaymentTransactionState::Purchased;
-        }));
+        ASSERT_TRUE(purchasesWithAnOrderKeptByAnEarlierVersion(product(".productIdTopup98"), "OLD-7&id=\"x\"", 1));
         const std::string transaction = PaymentQueue::defaultQueue().transactions()[0]->transactionIdentifier();
 
         service.clearRequests();
@@ -361,16 +361,7 @@ TEST_F(InAppPurchaseTest, APayServersYesNamingAnotherAccountLeavesTheAccountInUs
     };
     for (const Case& c : {Case{R"("8")", 5000}, Case{"8", 5000}, Case{R"("7")", 11860}, Case{"7", 11860}}) {
         SCOPED_TRACE(c.named);
-        const std::string coins = product(".productIdTopup98");
-        auto& defaults = platform::UserDefaults::standard();
-        defaults.setObject(Value::map({{coins, "OLD-1"}}), KuvInAppPurchaseManager::kLegacyOrdersKey);
-        defaults.setObject(Value::map({{coins, loginInUse().account()}}),
-                           KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
-        PaymentQueue::defaultQueue().addPayment(platform::Payment::paymentWithProductIdentifier(coins));
-        ASSERT_TRUE(runUntil([&] {
-            const auto open = PaymentQueue::defaultQueue().transactions();
-            return open.size() == 1 && open[0]->transactionState() == platform::PaymentTransactionState::Purchased;
-        }));
+        ASSERT_TRUE(purchasesWithAnOrderKeptByAnEarlierVersion(product(".productIdTopup98"), "OLD-1", 1));
         receiptReply = Reply::json(std::string(R"({"code":1,"message":"购买成功","data":{"user_id":)") + c.named +
                                    R"(,"coin":11860,"ticket":9}})");
         KuvInAppPurchaseManager::recoverUnfinishedPurchases();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tests/support/OtherAccount.h"
+#include "tests/support/AccountReply.h"
 #include "class/service/BuyChapterService.h"
 #include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
@@ -39,19 +40,26 @@ protected:
             chapters[1].price = price;
         });
     }
+    // Chapter 1 opened anew (the detail reply gates it, not a kept copy), refused for its price: the
+    // purchase prompt shown over it, none when the refusal did not come.
+    std::shared_ptr<TqAlertView> promptForChapter1(std::shared_ptr<FakeReader>& reader,
+                                                   std::shared_ptr<ReadComicManager>& m) {
+        dismissAlerts();
+        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+        reader = FakeReader::init();
+        m = open(reader, chapterIdOf(1));
+        m->loadComic();
+        if (!runUntil([&] { return !reader->refusals.empty(); })) return nullptr;
+        EXPECT_EQ(reader->refusals.back().second, ReadGateRefusal::NeedsPurchase);
+        return onlyAlert();
+    }
     // Chapter 1 opened from the store's build, its purchase prompt confirmed: the purchase has reached
     // the service, whose answer comes `delay` seconds later.
     void confirmPurchaseAnsweredAfter(double delay, std::shared_ptr<FakeReader>& reader,
                                       std::shared_ptr<ReadComicManager>& m) {
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
         buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})").withDelay(delay);
-        dismissAlerts();
-        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
-        reader = FakeReader::init();
-        m = open(reader, chapterIdOf(1));
-        m->loadComic();
-        ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
-        auto alert = onlyAlert();
+        auto alert = promptForChapter1(reader, m);
         ASSERT_TRUE(alert);
         service.clearRequests();
         alert->rightBtnClicked();
@@ -264,15 +272,10 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
         login(80);
         Heard<ChaptersBought> bought(kBuyCoinSuccess);
         buyReply = c.reply;
-        dismissAlerts();
-        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);  // the detail reply gates
-        auto reader = FakeReader::init();
-        auto m = open(reader, chapterIdOf(1));
-        m->loadComic();
-        ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
-        EXPECT_EQ(reader->refusals.back().second, ReadGateRefusal::NeedsPurchase);
+        std::shared_ptr<FakeReader> reader;
+        std::shared_ptr<ReadComicManager> m;
+        auto alert = promptForChapter1(reader, m);
         ASSERT_TRUE(ComicCache::shareComicCacheObj()->getComicWithComicId(comicId));
-        auto alert = onlyAlert();
         ASSERT_TRUE(alert);
         service.clearRequests();
         alert->rightBtnClicked();
@@ -339,19 +342,13 @@ TEST_F(ChapterGateTest, APurchaseWhoseAnswerIsLostOpensTheChapterTheServiceSoldW
         serviceCoins = 25;  // 50 for the chapter, 5 spent elsewhere
         return kuvtest::Reply::dropConnection();
     });
-    service.on("GET", "/v3/app/ios/phone/member/autologin", [&](const kuvtest::RecordedRequest&) {
-        const platform::Value user = platform::Value::map({{"coin", serviceCoins.load()}, {"group_user", "0"}});
-        const platform::Value data = platform::Value::map(
-            {{"stateCode", 1}, {"returnData", platform::Value::map({{"key", "k"}, {"user", user}})}});
-        return kuvtest::Reply::json(platform::Value::map({{"code", 1}, {"data", data}}).toJSON());
+    service.on("GET", kuvtest::kAccountPath, [&](const kuvtest::RecordedRequest&) {
+        return kuvtest::accountReply(platform::Value::map({{"coin", serviceCoins.load()}, {"group_user", "0"}}));
     });
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
-    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
-    auto reader = FakeReader::init();
-    auto m = open(reader, chapterIdOf(1));
-    m->loadComic();
-    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
-    auto alert = onlyAlert();
+    std::shared_ptr<FakeReader> reader;
+    std::shared_ptr<ReadComicManager> m;
+    auto alert = promptForChapter1(reader, m);
     ASSERT_TRUE(alert);
     service.clearRequests();
     alert->rightBtnClicked();
@@ -359,7 +356,7 @@ TEST_F(ChapterGateTest, APurchaseWhoseAnswerIsLostOpensTheChapterTheServiceSoldW
     ASSERT_TRUE(runUntil([&] { return !reader->skips.empty() || !alerts().empty(); }));
     ASSERT_TRUE(runUntil([&] {
         size_t asked = 0;
-        for (const auto& r : service.requests()) asked += r.path == "/v3/app/ios/phone/member/autologin";
+        for (const auto& r : service.requests()) asked += r.path == kuvtest::kAccountPath;
         return asked == 1 && platform::HttpClient::activeTransferCount() == 0;
     }));
     platform::RunLoop::main().runPending();
@@ -466,13 +463,9 @@ TEST_F(ChapterGateTest, APromptConfirmedAfterTheReaderTurnedOnBuysTheChapterItNa
     coinChapter(50);
     login(80);
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
-    dismissAlerts();
-    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
-    auto reader = FakeReader::init();
-    auto m = open(reader, chapterIdOf(1));
-    m->loadComic();
-    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
-    auto alert = onlyAlert();
+    std::shared_ptr<FakeReader> reader;
+    std::shared_ptr<ReadComicManager> m;
+    auto alert = promptForChapter1(reader, m);
     ASSERT_TRUE(alert);
     m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(2), std::nullopt);  // turned on meanwhile
     service.clearRequests();
@@ -526,13 +519,9 @@ TEST_F(ChapterGateTest, APromptConfirmedAfterTheLoginChangedBuysNothing) {
     user->setUserId(std::string("701"));
     login(80);
     Heard<ChaptersBought> bought(kBuyCoinSuccess);
-    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
-    auto reader = FakeReader::init();
-    auto m = open(reader, chapterIdOf(1));
-    m->loadComic();
-    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
-    ASSERT_EQ(reader->refusals.back().second, ReadGateRefusal::NeedsPurchase);
-    auto alert = onlyAlert();
+    std::shared_ptr<FakeReader> reader;
+    std::shared_ptr<ReadComicManager> m;
+    auto alert = promptForChapter1(reader, m);
     ASSERT_TRUE(alert);
     const auto chapter = m->comic()->chapterList()[1];
 

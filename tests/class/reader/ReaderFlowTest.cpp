@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/OtherAccount.h"
+#include "tests/support/AccountReply.h"
 #include "class/service/BuyChapterService.h"
 #include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
@@ -123,6 +124,20 @@ protected:
         strip.reset();
         paged.reset();
         if (answered) EXPECT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+    }
+
+    // The reader closed and a comic of its own served, put on the shelf unread (its row as `fill` leaves
+    // it): stored, and the shelf's list read again from the store.
+    void shelveAComicOfItsOwn(const std::function<void(Bookshelf1&)>& fill) {
+        closeReader();
+        serve([&] { comicId = std::to_string(300 + serial_++); });
+        auto row = std::make_shared<Bookshelf1>();
+        row->comicId = comicId;
+        row->comicName = "测试漫画";
+        fill(*row);
+        db_->inMainAddBookTmpShelfWithBookshelfList({row});
+        settle();
+        AppGlobalData::shareAppGlobalData()->bookshelfManager()->getAllBookshelfFromDB();
     }
 
     // Opens a reader of the kind at page p of chapter c ("kFirstPage" etc. allowed) and waits until it shows it.
@@ -744,11 +759,8 @@ TEST_F(ReaderFlowTest, APurchaseWhoseAnswerIsLostShowsWhatTheServiceHolds) {
                     return kuvtest::Reply::json(detailJson().toJSON());
                 });
             // The service holds 12 after the sale (a discount, say): not the 15 the price would leave.
-            service.on("GET", "/v3/app/ios/phone/member/autologin", [](const kuvtest::RecordedRequest&) {
-                const Value user = Value::map({{"coin", 12}, {"group_user", "0"}});
-                const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "k"}, {"user", user}})}});
-                return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
-            });
+            service.on("GET", kuvtest::kAccountPath,
+                       kuvtest::accountReply(Value::map({{"coin", 12}, {"group_user", "0"}})));
             Heard<ChaptersBought> bought(kBuyCoinSuccess);
             auto r = open(kind, 0, pageIdOf(0, 2));
             const auto comic = r->comic();
@@ -823,11 +835,9 @@ TEST_F(ReaderFlowTest, AStatesRecheckAnsweredAfterTheReaderClosedIsAppliedOnlyIn
             });
             // The account as the service holds it after the sale, asked for once the states show it.
             auto accountAsks = std::make_shared<std::atomic<int>>(0);
-            service.on("GET", "/v3/app/ios/phone/member/autologin", [accountAsks](const kuvtest::RecordedRequest&) {
+            service.on("GET", kuvtest::kAccountPath, [accountAsks](const kuvtest::RecordedRequest&) {
                 ++*accountAsks;
-                const Value user = Value::map({{"user_id", "123"}, {"coin", 14}, {"group_user", "0"}});
-                const Value data = Value::map({{"stateCode", 1}, {"returnData", Value::map({{"key", "k"}, {"user", user}})}});
-                return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
+                return kuvtest::accountReply(Value::map({{"user_id", "123"}, {"coin", 14}, {"group_user", "0"}}));
             });
             Heard<ChaptersBought> bought(kBuyCoinSuccess);
             auto r = open(kind, 0, pageIdOf(0, 2));
@@ -1365,16 +1375,10 @@ TEST_F(ReaderFlowTest, EitherReaderSetsTheShelfsLastReadChapterToTheOneReadLast)
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
         // Put on the shelf before it was read.
-        closeReader();
-        serve([&] { comicId = std::to_string(300 + serial_++); });
-        auto entry = std::make_shared<Bookshelf1>();
-        entry->comicId = comicId;
-        entry->comicName = "测试漫画";
-        entry->isHasUpdate = true;
-        entry->isNotRead = true;
-        db_->inMainAddBookTmpShelfWithBookshelfList({entry});
-        settle();
-        shelf->getAllBookshelfFromDB();
+        shelveAComicOfItsOwn([](Bookshelf1& row) {
+            row.isHasUpdate = true;
+            row.isNotRead = true;
+        });
         // An earlier chapter read again is the place to continue from: the row names it.
         for (const Step& step : {Step{0, true, "1001", "第2话", false}, Step{0, false, "1000", "第1话", false},
                                  Step{2, false, "1002", "第3话", true}, Step{1, false, "1001", "第2话", true}}) {
@@ -1428,16 +1432,10 @@ TEST_F(ReaderFlowTest, EitherReaderNamesItsPlaceOnTheStoredShelfRowKeepingWhatAS
     auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
-        closeReader();
-        serve([&] { comicId = std::to_string(300 + serial_++); });
-        auto entry = std::make_shared<Bookshelf1>();
-        entry->comicId = comicId;
-        entry->comicName = "测试漫画";
-        entry->latestUpdateChapterId = "1001";
-        entry->latestUpdateChapterName = "第2话";
-        db_->inMainAddBookTmpShelfWithBookshelfList({entry});
-        settle();
-        shelf->getAllBookshelfFromDB();
+        shelveAComicOfItsOwn([](Bookshelf1& row) {
+            row.latestUpdateChapterId = "1001";
+            row.latestUpdateChapterName = "第2话";
+        });
         ASSERT_TRUE(shelf->getBookshelfWithComicId(comicId));  // listed as stored now
         // The sync's merge, the list not read again since.
         auto stored = db_->inMainGetBookTmpShelfWithComicId(Value(comicId));

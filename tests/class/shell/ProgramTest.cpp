@@ -133,13 +133,7 @@ protected:
     // Ends a background run by a signal; answers its status (-1 when it had to be killed).
     int end(pid_t pid, int signal) {
         kill(pid, signal);
-        int status = -1;
-        if (!RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        return status;
+        return waitForEnd(pid);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "platform/net/Reachability.h"
 #include "tests/class/store/ShelfTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/HeldReply.h"
 
 using platform::Value;
 
@@ -28,27 +29,7 @@ constexpr const char* kEndingHistoryPath = "/v3/app/ios/phone/read/readhistory";
 constexpr const char* kRecordsDownPath = "/v3/app/ios/phone/fav/getFavHistory";
 constexpr const char* kRecordsUpPath = "/v3/app/ios/phone/fav/setFavHistory";
 
-// A reply held at the service until the test lets it go (the handler waits on the server's thread).
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(m_);
-        // Bounded, so a test that fails before opening it does not hang the service's stop.
-        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(m_);
-            open_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using Gate = kuvtest::HeldReply;
 
 // The service's copy of each account: the cloud shelf by key (taking the records sent, answering the
 // shelf after them unless asked not to) and the update records by user id (one whole list, replaced by
@@ -123,7 +104,7 @@ private:
             gate = it->second;
             holds_.erase(it);
         }
-        gate->wait();
+        gate->hold();
         return true;
     }
 
@@ -171,7 +152,7 @@ protected:
         platform::Reachability::forceStatus(platform::ReachableViaWiFi);
     }
     void TearDown() override {
-        for (auto* gate : {&gate_, &gate2_}) gate->open();
+        for (auto* gate : {&gate_, &gate2_}) gate->release();
         waitForQueue();
         settle();
         platform::HttpClient::waitUntilIdle(5);
@@ -250,7 +231,7 @@ TEST_F(AccountEndingTest, UpdateRecordsAskedForALeavingAccountLandOnNoOtherLogin
 
     Utility::logoutCurrentUser();
     logInAs("2");
-    gate_.open();
+    gate_.release();
     idle();
     EXPECT_EQ(shelfIds(), std::vector<std::string>{"21"});
     EXPECT_EQ(deviceRecordComics(), std::vector<std::string>{"21"}) << "the next account fetched its own";
@@ -302,7 +283,7 @@ TEST_F(AccountEndingTest, ASyncsReplyAskedBeforeALogoutAndLoginOfTheSameAccountC
     ASSERT_EQ(DatabaseManager2::keptForUser("1")["shelf"].size(), 2u);
     platform::Reachability::forceStatus(platform::ReachableViaWiFi);
     logInAs("1");
-    gate_.open();
+    gate_.release();
     idle();
 
     EXPECT_EQ(shelfIds(), (std::vector<std::string>{"11", "13"}));
@@ -335,7 +316,7 @@ TEST_F(AccountEndingTest, ALateAnswerToAnEarlierEndingForgetsOnlyWhatItCarried) 
     waitForQueue();
     waitForTheOfflineSendOfTheEnding();
     platform::Reachability::forceStatus(platform::ReachableViaWiFi);
-    gate_.open();
+    gate_.release();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !cloud_.uploads().empty(); }, 20));
     idle();
 
@@ -370,7 +351,7 @@ TEST_F(AccountEndingTest, ALoginOverAnotherAccountEndsItAsALogoutDoes) {
     const Value kept = DatabaseManager2::keptForUser("1");
     EXPECT_EQ(kept["shelf"].size(), 2u) << kept.toJSON();
     EXPECT_EQ(recordComics(kept["UpdateTimeArr"]), (std::vector<std::string>{"11", "15"}));
-    gate_.open();
+    gate_.release();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !cloud_.uploads().empty(); }, 20));
     idle();
     EXPECT_EQ(cloud_.shelfOf("key-1"), (std::set<std::string>{"11", "15"}));
