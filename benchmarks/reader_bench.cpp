@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -175,36 +176,57 @@ std::optional<std::string> fetch(CURL* curl, const std::string& url) {
     return std::move(out.body);
 }
 
+// Decoded to what the reader's loader delivers: premultiplied BGRA at the width the screen draws the page
+// (PageDownloadManager::pagePixelWidth, libwebp scaling while it decodes). Decoding the whole picture
+// instead made the floor more work than the reader's own, and its ratio fell below 1.
 bool decode(const std::string& bytes) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return false;
-    config.output.colorspace = MODE_RGBA;
+    int width = 0, height = 0;
+    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height)) return false;
+    const int drawnWidth = PageDownloadManager::pagePixelWidth();
+    config.output.colorspace = MODE_bgrA;
     config.options.use_threads = 1;
+    if (drawnWidth < width) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = drawnWidth;
+        config.options.scaled_height = std::max(1, int(std::lround(double(height) * drawnWidth / width)));
+    }
     const bool ok = WebPDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &config) == VP8_STATUS_OK;
     benchmark::DoNotOptimize(config.output.u.RGBA.rgba);
     WebPFreeDecBuffer(&config.output);
     return ok;
 }
 
-// One page fetched with its own easy handle (as a loader thread does) and decoded with libwebp.
-bool fetchAndDecode(const std::string& url) {
-    CURL* curl = curl_easy_init();
+// An easy handle kept from one pair to the next, one a slot, each slot used by one thread at a time: its
+// connection stays open between requests, as the client's transfers keep theirs. A handle made afresh for
+// each page connected anew each time, more work than the client's, and the floor's ratio fell below 1.
+CURL* keptHandle(size_t slot) {
+    static std::mutex m;
+    static std::vector<CURL*> handles;
+    std::lock_guard lock(m);
+    if (handles.size() <= slot) handles.resize(slot + 1, nullptr);
+    if (!handles[slot]) handles[slot] = curl_easy_init();
+    return handles[slot];
+}
+
+// One page fetched on the slot's kept handle (as a loader thread does) and decoded with libwebp.
+bool fetchAndDecode(const std::string& url, size_t slot) {
+    CURL* curl = keptHandle(slot);
     if (!curl) return false;
     auto bytes = fetch(curl, url);
-    curl_easy_cleanup(curl);
     return bytes && decode(*bytes);
 }
 
 // What a loader thread does for an online page: the picture fetched and decoded, then the page's
 // comments requested, on one easy handle.
 bool loadPageRaw(int p) {
-    CURL* curl = curl_easy_init();
+    CURL* curl = keptHandle(size_t(p));
     if (!curl) return false;
     auto bytes = fetch(curl, pictureUrl(p));
     bool ok = bytes && decode(*bytes);
     ok = ok && fetch(curl, gService->baseURL() + "/v3/app/ios/phone/tucao/get?image_id=" + std::to_string(70000 + p) +
                                "&last_id=100000000&page_size=200&type=next_page");
-    curl_easy_cleanup(curl);
     return ok;
 }
 
@@ -253,7 +275,7 @@ void BM_WindowOneThread(kuvbench::Stopwatch& w) {
     {
         w.start();
         for (int p : {5, 6, 7, 4, 3})
-            if (!fetchAndDecode(pictureUrl(p))) kuvbench::fail("fetch or decode failed");
+            if (!fetchAndDecode(pictureUrl(p), 0)) kuvbench::fail("fetch or decode failed");
         w.stop();
     }
 }
@@ -265,9 +287,10 @@ void BM_WindowRawThreads(kuvbench::Stopwatch& w) {
         std::atomic<bool> ok{true};
         w.start();
         std::vector<std::thread> threads;
+        size_t slot = 0;
         for (int p : {5, 6, 7, 4, 3})
-            threads.emplace_back([&ok, p] {
-                if (!fetchAndDecode(pictureUrl(p))) ok = false;
+            threads.emplace_back([&ok, p, slot = slot++] {
+                if (!fetchAndDecode(pictureUrl(p), slot)) ok = false;
             });
         for (auto& t : threads) t.join();
         w.stop();
