@@ -22,6 +22,7 @@
 #include "class/store/AccountSyncTask.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/CloudShelf.h"
 #include "tests/support/OtherAccount.h"
 #include "platform/media/Image.h"
 #include "platform/render/Snapshot.h"
@@ -477,21 +478,12 @@ TEST_F(RecentReadsPageTest, AShelfAddAnsweredAfterAnotherAccountLoggedInLandsInN
     std::map<std::string, std::set<std::string>> cloud;  // by the key the service reads
     service.on("POST", kShelfPath, [&](const kuvtest::RecordedRequest& r) {
         const std::string key = r.serviceParam("key");
-        const std::string text = platform::text::base64Decode(r.formField("data")).value_or("");
+        std::string text;
         Value list = Value::list();
         {
             std::lock_guard lock(m);
             auto& shelf = cloud[key];
-            for (size_t at = 0; at < text.size();) {
-                size_t end = text.find('^', at);
-                if (end == std::string::npos) end = text.size();
-                const std::string record = text.substr(at, end - at);
-                at = end + 1;
-                const size_t bar = record.find('|');
-                if (bar == std::string::npos) continue;
-                if (record.compare(bar, 5, "|add|") == 0) shelf.insert(record.substr(0, bar));
-                if (record.compare(bar, 8, "|delete|") == 0) shelf.erase(record.substr(0, bar));
-            }
+            text = kuvtest::applyShelfRecords(r, shelf);
             for (const auto& id : shelf) list.push(Value::map({{"comic_id", id}, {"name", "云端" + id}, {"sort", 0}}));
         }
         if (key == "key-77" && text.rfind("11|add|", 0) == 0 && !held.arrived()) held.hold();

@@ -22,6 +22,7 @@
 #include "platform/uikit/ImageView.h"
 #include "tests/class/library/LibraryTestSupport.h"
 #include "tests/support/OtherAccount.h"
+#include "tests/support/CloudShelf.h"
 
 using namespace platform;
 
@@ -353,19 +354,7 @@ public:
     kuvtest::Reply answer(const kuvtest::RecordedRequest& request) {
         if (down) return kuvtest::Reply::dropConnection();
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string records = platform::text::base64Decode(request.formField("data")).value_or("");
-        size_t start = 0;
-        while (start < records.size()) {
-            size_t end = records.find('^', start);
-            if (end == std::string::npos) end = records.size();
-            const std::string record = records.substr(start, end - start);
-            start = end + 1;
-            const size_t bar = record.find('|');
-            if (bar == std::string::npos) continue;
-            const std::string id = record.substr(0, bar);
-            if (record.compare(bar, 5, "|add|") == 0) ids_.insert(id);
-            if (record.compare(bar, 8, "|delete|") == 0) ids_.erase(id);
-        }
+        kuvtest::applyShelfRecords(request, ids_);
         Value shelf = Value::list();
         if (request.formField("query") != "2")
             for (const auto& id : ids_)

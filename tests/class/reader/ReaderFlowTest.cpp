@@ -140,11 +140,8 @@ protected:
         AppGlobalData::shareAppGlobalData()->bookshelfManager()->getAllBookshelfFromDB();
     }
 
-    // Opens a reader of the kind at page p of chapter c ("kFirstPage" etc. allowed) and waits until it shows it.
-    std::shared_ptr<ReaderController> open(Kind kind, int c, const std::string& pageId) {
-        closeReader();
-        // A comic of its own each time: nothing cached from an opening before.
-        serve([&] { comicId = std::to_string(300 + serial_++); });
+    // Presents a reader of the kind over the served comic at page p of chapter c, as the detail page does.
+    std::shared_ptr<ReaderController> presentReader(Kind kind, int c, const std::string& pageId) {
         std::shared_ptr<ReaderController> r;
         if (kind == Kind::Strip) r = strip = std::make_shared<ReelReadViewController2>();
         else r = paged = std::make_shared<ReadHomePageController2>();
@@ -154,6 +151,26 @@ protected:
         r->setPageId(pageId);
         root->presentViewController(r, false);
         reader = r;
+        return r;
+    }
+    // Escape leaves the reader as a person leaves it; its loaders end and what it saved is written.
+    [[nodiscard]] bool leaveByEscape() {
+        EXPECT_TRUE(screenInput.key(InputKey::Escape));
+        if (!runUntil([&] { return !root->presentedViewController(); })) return false;
+        waitForLoaders();
+        reader.reset();
+        strip.reset();
+        paged.reset();
+        settle();
+        return true;
+    }
+
+    // Opens a reader of the kind at page p of chapter c ("kFirstPage" etc. allowed) and waits until it shows it.
+    std::shared_ptr<ReaderController> open(Kind kind, int c, const std::string& pageId) {
+        closeReader();
+        // A comic of its own each time: nothing cached from an opening before.
+        serve([&] { comicId = std::to_string(300 + serial_++); });
+        auto r = presentReader(kind, c, pageId);
         if (kind == Kind::Strip) {
             EXPECT_TRUE(runUntil([&] {
                 return !strip->verticalImageList().empty() && !r->view()->viewWithTag(Utility::kMascotLoadingViewTag);
@@ -1383,15 +1400,7 @@ TEST_F(ReaderFlowTest, EitherReaderSetsTheShelfsLastReadChapterToTheOneReadLast)
         for (const Step& step : {Step{0, true, "1001", "第2话", false}, Step{0, false, "1000", "第1话", false},
                                  Step{2, false, "1002", "第3话", true}, Step{1, false, "1001", "第2话", true}}) {
             SCOPED_TRACE(std::to_string(step.opened) + (step.readOn ? " read on" : ""));
-            std::shared_ptr<ReaderController> r;
-            if (kind == Kind::Strip) r = strip = std::make_shared<ReelReadViewController2>();
-            else r = paged = std::make_shared<ReadHomePageController2>();
-            UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(kind == Kind::Strip);
-            r->setComicId(comicId);
-            r->setChapterId(chapterIdOf(step.opened));
-            r->setPageId(std::string(ReadComicManager::kFirstPage));
-            root->presentViewController(r, false);
-            reader = r;
+            auto r = presentReader(kind, step.opened, std::string(ReadComicManager::kFirstPage));
             ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == chapterIdOf(step.opened); }));
             if (step.readOn) {
                 ASSERT_TRUE(runUntil(
@@ -1406,13 +1415,7 @@ TEST_F(ReaderFlowTest, EitherReaderSetsTheShelfsLastReadChapterToTheOneReadLast)
                     },
                     20));
             }
-            EXPECT_TRUE(screenInput.key(InputKey::Escape));
-            ASSERT_TRUE(runUntil([&] { return !root->presentedViewController(); }));
-            waitForLoaders();
-            reader.reset();
-            strip.reset();
-            paged.reset();
-            settle();
+            ASSERT_TRUE(leaveByEscape());
             // The shelf as its page fetches it: read again from the store.
             shelf->getAllBookshelfFromDB();
             auto now = shelf->getBookshelfWithComicId(comicId);
@@ -1445,23 +1448,9 @@ TEST_F(ReaderFlowTest, EitherReaderNamesItsPlaceOnTheStoredShelfRowKeepingWhatAS
         stored->setIsHasUpdate(true);
         settle();
 
-        std::shared_ptr<ReaderController> r;
-        if (kind == Kind::Strip) r = strip = std::make_shared<ReelReadViewController2>();
-        else r = paged = std::make_shared<ReadHomePageController2>();
-        UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(kind == Kind::Strip);
-        r->setComicId(comicId);
-        r->setChapterId(chapterIdOf(1));
-        r->setPageId(std::string(ReadComicManager::kFirstPage));
-        root->presentViewController(r, false);
-        reader = r;
+        auto r = presentReader(kind, 1, std::string(ReadComicManager::kFirstPage));
         ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == chapterIdOf(1); }));
-        EXPECT_TRUE(screenInput.key(InputKey::Escape));
-        ASSERT_TRUE(runUntil([&] { return !root->presentedViewController(); }));
-        waitForLoaders();
-        reader.reset();
-        strip.reset();
-        paged.reset();
-        settle();
+        ASSERT_TRUE(leaveByEscape());
         auto now = db_->inMainGetBookTmpShelfWithComicId(Value(comicId));
         ASSERT_TRUE(now);
         EXPECT_EQ(now->latestReadChapterId(), chapterIdOf(1));

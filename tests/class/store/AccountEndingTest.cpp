@@ -19,6 +19,7 @@
 #include "tests/class/store/ShelfTestSupport.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/CloudShelf.h"
 
 using platform::Value;
 
@@ -114,19 +115,7 @@ private:
         {
             std::lock_guard lock(m_);
             auto& shelf = shelves_[key];
-            const std::string text = platform::text::base64Decode(r.formField("data")).value_or("");
-            size_t at = 0;
-            while (at < text.size()) {
-                size_t end = text.find('^', at);
-                if (end == std::string::npos) end = text.size();
-                const std::string record = text.substr(at, end - at);
-                at = end + 1;
-                const size_t bar = record.find('|');
-                if (bar == std::string::npos) continue;
-                const std::string id = record.substr(0, bar);
-                if (record.compare(bar, 5, "|add|") == 0) shelf.insert(id);
-                if (record.compare(bar, 8, "|delete|") == 0) shelf.erase(id);
-            }
+            kuvtest::applyShelfRecords(r, shelf);
             for (const auto& id : shelf)
                 list.push(Value::map({{"comic_id", id}, {"name", "cloud " + id}, {"sort", 0}}));
         }
