@@ -2131,6 +2131,58 @@ TEST_F(WindowE2E, QuickClicksOpenOnlyTheScreenClickedAndAQuickSecondEscapeGoesOn
     EXPECT_TRUE(waitForScreen("BookCityViewController", 20)) << "the second Escape was lost: " << screen() << "\n" << log();
 }
 
+// Six quick clicks on 继续阅读 open the reader on a comic whose kept copy 清空缓存 took (the place read is
+// still known): the page loads the comic once as it comes in, so once its reply has filled it no busy
+// notice of a second load stays over it to take the clicks. The word that the cache is cleared shows, and
+// the window takes clicks meanwhile.
+TEST_F(WindowE2E, SixQuickClicksOnContinueOpenTheReaderOfAComicWhoseKeptCopyWasCleared) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+
+    openMorePage();
+    if (HasFatalFailure()) return;
+    auto row = waitForText("清空缓存");
+    ASSERT_TRUE(row) << log();
+    click(*row);
+    auto sure = waitForText("确定");
+    ASSERT_TRUE(sure) << describe(texts());
+    click(*sure);
+    ASSERT_TRUE(waitForText("清除缓存成功", 20)) << describe(texts()) << "\n" << log();
+    screenshot("cache-cleared");
+    click(40, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+
+    auto list = covers();
+    ASSERT_GT(list.size(), 0u) << log();
+    click(list[0].midX(), list[0].y - 60);
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    // The header names the author once the reply has filled the page (nothing of the comic is kept).
+    std::optional<Shown> go;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            go = find(shown, "继续阅读");
+            bool filled = false;
+            for (auto& t : shown) filled = filled || t.text.rfind("作者 ", 0) == 0;
+            return go && filled;
+        },
+        30))
+        << describe(texts());
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(go->midX() * scale_)),
+         std::to_string(int(go->midY() * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
+        env_);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 10))
+        << "six clicks on 继续阅读 opened nothing: " << describe(texts()) << "\n" << log();
+    screenshot("continue-after-cache-cleared");
+}
+
 // A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a
 // comic link in it is the system's to handle (the comic's detail page opens).
 TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
