@@ -2183,6 +2183,61 @@ TEST_F(WindowE2E, SixQuickClicksOnContinueOpenTheReaderOfAComicWhoseKeptCopyWasC
     screenshot("continue-after-cache-cleared");
 }
 
+// 清空缓存 of a large cache in the window: the window answers while the files go (a look at the screen is
+// answered while the cache still holds some), the word shows once they are gone, and a link planted in
+// the cache goes as the link, the person's folder it points at staying whole.
+TEST_F(WindowE2E, ClearingALargeCacheKeepsTheWindowAnsweringAndFollowsNoLink) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    const fs::path page = fs::path(home()) / "Library/Caches/appCache/page";
+    const fs::path mine = dir_ / "mine";
+    fs::create_directories(mine);
+    std::ofstream(mine / "keep.txt") << "mine";
+    constexpr int kFolders = 200, kFiles = 400;  // enough that the deletion takes a while
+    for (int d = 0; d < kFolders; ++d) {
+        const fs::path folder = page / ("c" + std::to_string(d));
+        fs::create_directories(folder);
+        for (int f = 0; f < kFiles; ++f) std::ofstream(folder / std::to_string(f)) << 'p';
+    }
+    fs::create_directory_symlink(mine, page / "link");
+    openMorePage();
+    if (HasFatalFailure()) return;
+    auto row = waitForText("清空缓存");
+    ASSERT_TRUE(row) << log();
+    click(*row);
+    auto sure = waitForText("确定");
+    ASSERT_TRUE(sure) << describe(texts());
+    click(*sure);
+    // Looks at the screen while the files go, each answered by the window's main loop: counted when the
+    // folders found after the answer are some but not all of them (the deletion under way).
+    auto foldersLeft = [&] {
+        std::error_code ec;
+        int n = 0;
+        for (auto it = fs::directory_iterator(page, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            n += it->path().filename().string()[0] == 'c';
+        return n;
+    };
+    int answeredWhileDeleting = 0;
+    bool sawWorking = false;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            const int left = foldersLeft();
+            const bool working = find(shown, "正在清除中...").has_value();
+            sawWorking = sawWorking || working;
+            if (!shown.empty() && left > 0 && left < kFolders && ++answeredWhileDeleting == 1)
+                screenshot("cache-clearing");
+            return find(shown, "清除缓存成功").has_value();
+        },
+        120))
+        << describe(texts()) << "\n" << log();
+    screenshot("large-cache-cleared");
+    EXPECT_TRUE(sawWorking);
+    EXPECT_GT(answeredWhileDeleting, 0) << "the window did not answer while the cache was deleted";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(page)));
+    EXPECT_EQ(readFile((mine / "keep.txt").string()), "mine") << "the link was followed";
+}
+
 // A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a
 // comic link in it is the system's to handle (the comic's detail page opens).
 TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
