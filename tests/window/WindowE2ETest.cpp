@@ -2238,6 +2238,36 @@ TEST_F(WindowE2E, ClearingALargeCacheKeepsTheWindowAnsweringAndFollowsNoLink) {
     EXPECT_EQ(readFile((mine / "keep.txt").string()), "mine") << "the link was followed";
 }
 
+// Six quick clicks on 继续阅读 3 s after the page came in, its detail reply landing among them (the service
+// held until then): the reader opens, as it does for clicks made once the page is at rest.
+TEST_F(WindowE2E, SixQuickClicksOnContinueWithTheReplyLandingAmongThemOpenTheReader) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    auto go = waitForText("继续阅读");
+    ASSERT_TRUE(go) << describe(texts());
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+    auto list = covers();
+    ASSERT_GT(list.size(), 0u) << log();
+    kill(service_->pid(), SIGSTOP);
+    click(list[0].midX(), list[0].y - 60);
+    const bool shown = waitForScreen("ComicHomePageController2");
+    platform::RunLoop::main().runUntil([] { return false; }, 2.9);
+    kill(service_->pid(), SIGCONT);
+    ASSERT_TRUE(shown) << log();
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(go->midX() * scale_)),
+         std::to_string(int(go->midY() * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
+        env_);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 10))
+        << "six clicks on 继续阅读 opened nothing: " << describe(texts()) << "\n" << log();
+    screenshot("continue-with-the-reply-among-the-clicks");
+}
+
 // A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a
 // comic link in it is the system's to handle (the comic's detail page opens).
 TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
