@@ -420,6 +420,14 @@ void ComicHomePageController2::showReadingPlace() {
 void ComicHomePageController2::sendComicInfoRequest() { requestComicInfo(); }
 
 void ComicHomePageController2::requestComicInfo() {
+    // One load of the comic at a time. The page loads as its view is made and again as it appears, in
+    // one go: a second send would put up a second busy HUD that only its own, later reply takes away,
+    // so the page filled by the first reply would stay covered and every click on it be lost meanwhile.
+    // A load asked in another login is sent anew (the one out is judged by the login it was sent in).
+    if (getComicBaseInfoService_->runningTransferCount() > 0 && getComicBaseInfoService_->login() == loginInUse()) {
+        if (!chapterList_.empty() && topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);
+        return;
+    }
     getComicBaseInfoService_->setComicId(comicId_);
     getComicBaseInfoService_->setLogin(loginInUse());
     getComicBaseInfoService_->asynchronousRequestWithDelegate(self());

@@ -15,6 +15,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/more/AboutOurController.h"
+#include "class/more/CacheClearing.h"
 #include "class/more/PostQuestionViewController.h"
 #include "class/more/UserSetingController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
@@ -410,29 +411,35 @@ void MoreViewController::beginUpdateVersionRequstData() {
 }
 
 void MoreViewController::clearCache() {
+    // One clearing at a time: a press while one runs changes nothing (its notice is still showing).
+    if (clearing_ || cacheclearing::underway()) return;
     auto hud = platform::ProgressHUD::showHUDAddedTo_animated(view(), true);
     hud->setMode(platform::ProgressHUDMode::Text);
     hud->setDimBackground(false);
     hud->setLabelText("正在清除中...");
+    clearing_ = true;
     std::weak_ptr<MoreViewController> weak = self();
     std::weak_ptr<platform::ProgressHUD> weakHud = hud;
     platform::Timer::scheduled(1.0, false, [weak, weakHud](platform::Timer&) {
-        // The page cache goes; the downloaded comics, the book-city lists and the library stay.
-        for (const auto& dir : {Utility::commonCacheDirectory(), Utility::comicCacheDirectory(),
-                                Utility::pageCacheDirectory(), Utility::chapterCacheDirectory()})
-            Utility::deleteDir(dir);
-        Utility::removeJsonCacheDir();
-        platform::ImageDownloader::shared()->clearMemory();
-        // Old pictures leave the disk on a worker; the recent ones stay for the next screens.
-        platform::ImageDownloader::shared()->cleanDisk();
-        auto& defaults = platform::UserDefaults::standard();
-        defaults.removeObjectForKey("SinaWeiboAuthData");
-        defaults.removeObjectForKey("QQKongJianData");
-        if (auto s = weak.lock(); s && s->table_) s->table_->reloadData();
-        if (auto h = weakHud.lock()) {
-            h->setLabelText("清除缓存成功");
-            h->hide_afterDelay(true, 1.0);
-        }
+        // The page cache goes on a worker, the window taking clicks and keys meanwhile; the downloaded
+        // comics, the book-city lists and the library stay.
+        const bool started = cacheclearing::start([weak, weakHud] {
+            if (auto s = weak.lock()) s->clearing_ = false;
+            platform::ImageDownloader::shared()->clearMemory();
+            // Old pictures leave the disk on a worker; the recent ones stay for the next screens.
+            platform::ImageDownloader::shared()->cleanDisk();
+            auto& defaults = platform::UserDefaults::standard();
+            defaults.removeObjectForKey("SinaWeiboAuthData");
+            defaults.removeObjectForKey("QQKongJianData");
+            if (auto s = weak.lock(); s && s->table_) s->table_->reloadData();
+            if (auto h = weakHud.lock()) {
+                h->setLabelText("清除缓存成功");
+                h->hide_afterDelay(true, 1.0);
+            }
+        });
+        if (started) return;
+        if (auto s = weak.lock()) s->clearing_ = false;
+        if (auto h = weakHud.lock()) h->hide_afterDelay(true, 0);
     });
 }
 
@@ -606,6 +613,7 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& 
     if (ip.section == 0) return push(UserSetingController::init());
     if (ip.section == 1) {
         if (ip.row == 0) {
+            if (clearing_ || cacheclearing::underway()) return;  // one clearing at a time
             alertType_ = 1;
             Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
                 std::string("您确定要清空缓存吗？"), std::string("友情提示"), 0, std::string("取消"), std::string("确定"), self());

@@ -135,5 +135,6 @@ private:
     std::vector<size_t> observers_;
     bool fromAppStoreAtAppearance_ = false;
     bool firstRefreshPending_ = false;
+    bool clearing_ = false;  // from the confirmation to the word that the cache is cleared
     bool refreshShown_ = false;  // the refresh under way shows its busy notice
 };

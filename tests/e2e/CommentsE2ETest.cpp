@@ -262,6 +262,7 @@ TEST_F(CommentsE2E, AComicWithoutAThreadSaysItTakesNoCommentsAndOffersNoBox) {
     EXPECT_EQ(comments->inputButton->titleForState(platform::kControlStateNormal), comment::kNoThreadText);
 
     click(comments->inputButton);
+    EXPECT_EQ(alertText(), comment::kNoThreadText);
     EXPECT_FALSE(comments->inputTextView->isFirstResponder()) << "no box is offered to write in";
     EXPECT_FALSE(platform::ScreenInput::textInputActive());
     EXPECT_FALSE(input.commitText("写给没有评论区的漫画"));

@@ -2131,6 +2131,143 @@ TEST_F(WindowE2E, QuickClicksOpenOnlyTheScreenClickedAndAQuickSecondEscapeGoesOn
     EXPECT_TRUE(waitForScreen("BookCityViewController", 20)) << "the second Escape was lost: " << screen() << "\n" << log();
 }
 
+// Six quick clicks on 继续阅读 open the reader on a comic whose kept copy 清空缓存 took (the place read is
+// still known): the page loads the comic once as it comes in, so once its reply has filled it no busy
+// notice of a second load stays over it to take the clicks. The word that the cache is cleared shows, and
+// the window takes clicks meanwhile.
+TEST_F(WindowE2E, SixQuickClicksOnContinueOpenTheReaderOfAComicWhoseKeptCopyWasCleared) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+
+    openMorePage();
+    if (HasFatalFailure()) return;
+    auto row = waitForText("清空缓存");
+    ASSERT_TRUE(row) << log();
+    click(*row);
+    auto sure = waitForText("确定");
+    ASSERT_TRUE(sure) << describe(texts());
+    click(*sure);
+    ASSERT_TRUE(waitForText("清除缓存成功", 20)) << describe(texts()) << "\n" << log();
+    screenshot("cache-cleared");
+    click(40, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+
+    auto list = covers();
+    ASSERT_GT(list.size(), 0u) << log();
+    click(list[0].midX(), list[0].y - 60);
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    // The header names the author once the reply has filled the page (nothing of the comic is kept).
+    std::optional<Shown> go;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            go = find(shown, "继续阅读");
+            bool filled = false;
+            for (auto& t : shown) filled = filled || t.text.rfind("作者 ", 0) == 0;
+            return go && filled;
+        },
+        30))
+        << describe(texts());
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(go->midX() * scale_)),
+         std::to_string(int(go->midY() * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
+        env_);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 10))
+        << "six clicks on 继续阅读 opened nothing: " << describe(texts()) << "\n" << log();
+    screenshot("continue-after-cache-cleared");
+}
+
+// 清空缓存 of a large cache in the window: the window answers while the files go (a look at the screen is
+// answered while the cache still holds some), the word shows once they are gone, and a link planted in
+// the cache goes as the link, the person's folder it points at staying whole.
+TEST_F(WindowE2E, ClearingALargeCacheKeepsTheWindowAnsweringAndFollowsNoLink) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    const fs::path page = fs::path(home()) / "Library/Caches/appCache/page";
+    const fs::path mine = dir_ / "mine";
+    fs::create_directories(mine);
+    std::ofstream(mine / "keep.txt") << "mine";
+    constexpr int kFolders = 200, kFiles = 400;  // enough that the deletion takes a while
+    for (int d = 0; d < kFolders; ++d) {
+        const fs::path folder = page / ("c" + std::to_string(d));
+        fs::create_directories(folder);
+        for (int f = 0; f < kFiles; ++f) std::ofstream(folder / std::to_string(f)) << 'p';
+    }
+    fs::create_directory_symlink(mine, page / "link");
+    openMorePage();
+    if (HasFatalFailure()) return;
+    auto row = waitForText("清空缓存");
+    ASSERT_TRUE(row) << log();
+    click(*row);
+    auto sure = waitForText("确定");
+    ASSERT_TRUE(sure) << describe(texts());
+    click(*sure);
+    // Looks at the screen while the files go, each answered by the window's main loop: counted when the
+    // folders found after the answer are some but not all of them (the deletion under way).
+    auto foldersLeft = [&] {
+        std::error_code ec;
+        int n = 0;
+        for (auto it = fs::directory_iterator(page, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            n += it->path().filename().string()[0] == 'c';
+        return n;
+    };
+    int answeredWhileDeleting = 0;
+    bool sawWorking = false;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            const int left = foldersLeft();
+            const bool working = find(shown, "正在清除中...").has_value();
+            sawWorking = sawWorking || working;
+            if (!shown.empty() && left > 0 && left < kFolders && ++answeredWhileDeleting == 1)
+                screenshot("cache-clearing");
+            return find(shown, "清除缓存成功").has_value();
+        },
+        120))
+        << describe(texts()) << "\n" << log();
+    screenshot("large-cache-cleared");
+    EXPECT_TRUE(sawWorking);
+    EXPECT_GT(answeredWhileDeleting, 0) << "the window did not answer while the cache was deleted";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(page)));
+    EXPECT_EQ(readFile((mine / "keep.txt").string()), "mine") << "the link was followed";
+}
+
+// Six quick clicks on 继续阅读 3 s after the page came in, its detail reply landing among them (the service
+// held until then): the reader opens, as it does for clicks made once the page is at rest.
+TEST_F(WindowE2E, SixQuickClicksOnContinueWithTheReplyLandingAmongThemOpenTheReader) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    auto go = waitForText("继续阅读");
+    ASSERT_TRUE(go) << describe(texts());
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+    auto list = covers();
+    ASSERT_GT(list.size(), 0u) << log();
+    kill(service_->pid(), SIGSTOP);
+    click(list[0].midX(), list[0].y - 60);
+    const bool shown = waitForScreen("ComicHomePageController2");
+    platform::RunLoop::main().runUntil([] { return false; }, 2.9);
+    kill(service_->pid(), SIGCONT);
+    ASSERT_TRUE(shown) << log();
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(go->midX() * scale_)),
+         std::to_string(int(go->midY() * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
+        env_);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 10))
+        << "six clicks on 继续阅读 opened nothing: " << describe(texts()) << "\n" << log();
+    screenshot("continue-with-the-reply-among-the-clicks");
+}
+
 // A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a
 // comic link in it is the system's to handle (the comic's detail page opens).
 TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {

@@ -3,6 +3,7 @@
 #include "tests/class/detail/DetailTestSupport.h"
 
 #include <chrono>
+#include <atomic>
 #include <future>
 
 #include "class/bookcity/BookCityViewController.h"
@@ -26,6 +27,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextMeasure.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/LoginKeyForTests.h"
 
@@ -98,10 +100,11 @@ protected:
 
 TEST_F(DetailPageTest, TheReplyFillsTheHeaderTheRowsAndTheCache) {
     push();
-    // While the first reply is on its way the page waits under the busy HUD.
-    EXPECT_EQ(hudTexts(), (std::vector<std::string>{ComicHomePageController2::kLoadingText,
-                                                    ComicHomePageController2::kLoadingText}));
-    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && page->comic1() && busyHUDs() == 0; }));
+    // While the reply is on its way the page waits under one busy HUD: the appearance right after the
+    // view was made sends nothing more while the load is out.
+    EXPECT_EQ(hudTexts(), (std::vector<std::string>{ComicHomePageController2::kLoadingText}));
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 1 && page->comic1() && busyHUDs() == 0; }));
+    EXPECT_EQ(detailRequests(), 1u);
     for (const auto& r : service.requests()) EXPECT_EQ(r.param("comicid"), comicId);
 
     EXPECT_EQ(page->topBarView->title()->text(), "漫画介绍");
@@ -239,6 +242,31 @@ TEST_F(DetailPageTest, AnUnknownSerialStateLeavesTheNameAsTheNibHadIt) {
     EXPECT_EQ(page->comicNameLabel->text(), "");
 }
 
+// The page made and shown in one go loads the comic once: nothing stays over the page its reply filled,
+// and a click on its start button at once (through the window's hit test) opens the reader. A second
+// load asked meanwhile, had it been sent, would have put up a second busy HUD that only its own reply,
+// held back here, takes away.
+TEST_F(DetailPageTest, APageFilledByItsReplyTakesAClickAtOnce) {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    replyOverride = [this, served] {
+        auto reply = kuvtest::Reply::json(detailJson().toJSON());
+        if (served->fetch_add(1) > 0) reply.withDelay(3);
+        return reply;
+    };
+    push();
+    ASSERT_TRUE(runUntil([&] { return page->comic1() != nullptr; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(busyHUDs(), 0u) << "a busy HUD stays over the filled page";
+    const auto button = page->beginReadButton;
+    const platform::Point at = button->convertPointToRoot(button->bounds().center());
+    platform::ScreenInput input;
+    input.pointerDown(at);
+    input.pointerUp(at);
+    EXPECT_TRUE(runUntil([&] { return window->topViewController() != nav; }, 2))
+        << "the click on " << title(button) << " opened nothing";
+    EXPECT_EQ(detailRequests(), 1u);
+}
+
 TEST_F(DetailPageTest, TheCachedComicAndLocalRecordsShowBeforeTheReply) {
     cacheComic(4);
     addHistory("1001");
@@ -332,10 +360,10 @@ TEST_F(DetailPageTest, FailedOrEmptyRepliesCloseTheHUDsAndOfferToLoadAgain) {
         replyOverride = c.reply;
         service.clearRequests();
         push();
-        EXPECT_EQ(busyHUDs(), 2u);
-        // Each of the two replies takes one busy HUD down.
+        EXPECT_EQ(busyHUDs(), 1u);
+        // The one load's reply takes the busy HUD down.
         ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }, 20));
-        EXPECT_EQ(detailRequests(), 2u);
+        EXPECT_EQ(detailRequests(), 1u);
         EXPECT_FALSE(page->comic1());
         EXPECT_TRUE(rowTitles().empty());
         EXPECT_TRUE(page->topBarView->optionBtn()->isHidden());
@@ -383,7 +411,7 @@ TEST_F(DetailPageTest, AnExpiredComicAlertsAndItsButtonLeavesThePage) {
     stateCode = 2;
     push();
     ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
-    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && busyHUDs() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 1 && busyHUDs() == 0; }));
     auto alert = alerts().front();
     EXPECT_EQ(alert->tag(), 4000);
     EXPECT_EQ(alert->alertContentLabel()->text(), "抱歉,漫画已过期,请您选择其他漫画阅读^_^");
@@ -472,7 +500,7 @@ TEST_F(DetailPageTest, AReplyNamingANewerChapterKeepsThePlaceASyncBroughtWhileIt
     EXPECT_FALSE(page->comic1());  // the reply is still out
 
     gate->set_value();
-    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && page->comic1() && busyHUDs() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 1 && page->comic1() && busyHUDs() == 0; }));
     settle();
     auto listed = shelf->getBookshelfWithComicId(comicId);
     ASSERT_TRUE(listed);
@@ -548,7 +576,7 @@ TEST_F(DetailPageTest, AReplyWhoseChapterListIsDamagedReplacesNoKeptComic) {
         replyOverride = [body] { return kuvtest::Reply::json(body); };
         service.clearRequests();
         push();
-        ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && busyHUDs() == 0; }, 20));
+        ASSERT_TRUE(runUntil([&] { return detailRequests() >= 1 && busyHUDs() == 0; }, 20));
         // Both replies are served; a refused one shows nothing, so the loop runs a while for them to land.
         platform::RunLoop::main().runUntil([] { return false; }, 1.0);
         EXPECT_EQ(page->comicNameLabel->text(), "缓存漫画 (完结)");

@@ -256,7 +256,7 @@ TEST_F(DetailReadingTest, ThePageInItsOwnModalStackPresentsTheReaderItself) {
     page = ComicHomePageController2::initWithComicInfoDTO(dtoFor(comicId));
     auto modal = ModalNavigationController::initWithRootViewController(page);
     tabs->presentViewController(modal, false);
-    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && page->comic1() && busyHUDs() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 1 && page->comic1() && busyHUDs() == 0; }));
     platform::RunLoop::main().runPending();
     tapRow("1000");
     // The modal stack presents it, over the page; the tab shell presents nothing more.
@@ -1289,7 +1289,7 @@ TEST_F(DetailReadingTest, AChapterBoughtWhileTheDetailRepliesAreOutStaysBought) 
     };
     const size_t before = detailRequests();
     push();
-    ASSERT_TRUE(runUntil([&] { return detailRequests() >= before + 2; }));
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= before + 1; }));
     ASSERT_GE(rowOf("1001"), 0);  // the rows come from the cache
     const auto fromCache = page->comic1();
 

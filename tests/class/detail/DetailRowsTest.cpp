@@ -90,7 +90,7 @@ protected:
         counting = CountingPage::make(dtoFor(comicId));
         page = counting;
         nav->pushViewController(page, false);
-        EXPECT_TRUE(runUntil([&] { return detailRequests() >= 2 && page->comic1() && busyHUDs() == 0; }));
+        EXPECT_TRUE(runUntil([&] { return detailRequests() >= 1 && page->comic1() && busyHUDs() == 0; }));
         platform::RunLoop::main().runPending();
         page->tableView->layoutIfNeeded();
         return counting;

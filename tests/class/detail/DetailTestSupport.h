@@ -185,13 +185,14 @@ protected:
         nav->pushViewController(page, false);
         return page;
     }
-    // Pushes the page and waits until its detail replies (first display and appearance) have come.
+    // Pushes the page and waits until its detail reply has come (one load for the first display and
+    // appearance).
     std::shared_ptr<ComicHomePageController2> pushAndLoad(const std::shared_ptr<ComicInfoDTO>& dto = nullptr) {
         // Counted from here: a second page of the test must not pass on the first page's requests while
         // its own reply is still on the way.
         const size_t before = detailRequests();
         push(dto);
-        EXPECT_TRUE(runUntil([&] { return detailRequests() >= before + 2 && page->comic1() && busyHUDs() == 0; }));
+        EXPECT_TRUE(runUntil([&] { return detailRequests() >= before + 1 && page->comic1() && busyHUDs() == 0; }));
         platform::RunLoop::main().runPending();
         return page;
     }

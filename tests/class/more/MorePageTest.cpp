@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -24,11 +25,14 @@
 #include "class/common/Utility.h"
 #include "platform/net/HttpClient.h"
 #include "class/model/User.h"
+#include "class/more/CacheClearing.h"
 #include "class/more/MoreViewController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/RecordPageController.h"
 #include "class/pay/VipPayViewController2.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/media/ImageDownloader.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
@@ -415,6 +419,93 @@ TEST_F(MorePageTest, ClearingTheCacheRemovesThePageCacheButKeepsTheDownloads) {
     EXPECT_TRUE(Utility::isFileExist(download));
     ASSERT_TRUE(runUntil([&] { return !Utility::isFileExist(oldPicture); }));
     EXPECT_TRUE(Utility::isFileExist(newPicture));
+}
+
+// 清空缓存 deletes on a worker: the main loop keeps turning while the deletion is held, a second press
+// meanwhile asks nothing and starts nothing, and links planted in the cache go as links, what they point
+// at (the person's own files beside the cache) staying whole. The word comes once the folders are gone.
+TEST_F(MorePageTest, ClearingTheCacheRunsOffTheMainThreadOnePressAtATimeAndFollowsNoLink) {
+    namespace fs = std::filesystem;
+    show();
+    const fs::path mine = fs::path(Utility::getDocumentDirectory()) / "我的 文件&<b>";
+    fs::create_directories(mine / "inner");
+    std::ofstream(mine / "keep.txt") << "mine";
+    std::ofstream(mine / "inner" / "deep.txt") << "deep";
+    Utility::createDir(Utility::pageCacheDirectory());
+    Utility::createDir(Utility::comicCacheDirectory());
+    std::ofstream(Utility::pageCacheDirectory() + "p.jpg") << "page";
+    fs::create_directory_symlink(mine, Utility::pageCacheDirectory() + "folder-link");
+    fs::create_symlink(mine / "keep.txt", Utility::comicCacheDirectory() + "file-link");
+    // The common cache itself a link to the person's folder: it goes, the folder stays.
+    fs::create_directory_symlink(mine, fs::path(Utility::commonCacheDirectory()).parent_path());
+
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false, release = false, heldOnMain = false;
+    std::atomic<int> turns{0};
+    int turnsWhileHeld = -1;  // the main loop's turns the deletion saw before it went on
+    cacheclearing::setBeforeRemovalForTests([&] {
+        std::unique_lock lock(mu);
+        held = true;
+        heldOnMain = platform::RunLoop::main().isMainThread();
+        // Bounded only so that a deletion on the main thread, which no turn can release, ends the case.
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        turnsWhileHeld = turns;
+    });
+    struct Unhook {
+        ~Unhook() { cacheclearing::setBeforeRemovalForTests({}); }
+    } unhook;
+
+    tapRow(1, 0);
+    ASSERT_EQ(lastAlert(), "您确定要清空缓存吗？");
+    const auto confirmation = alerts().back();
+    confirmation->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(mu);
+        return held;
+    }));
+    // Turns of the main loop while the deletion is held: counted, each a task run by the loop.
+    for (int i = 0; i < 3; ++i) platform::dispatchMain([&turns] { ++turns; });
+    runUntil([&] { return turns == 3; }, 5);
+    {
+        std::lock_guard lock(mu);
+        EXPECT_FALSE(heldOnMain) << "the deletion ran on the main thread";
+    }
+    const size_t alertsBefore = alerts().size();
+    tapRow(1, 0);
+    EXPECT_EQ(alerts().size(), alertsBefore) << "a second press while one runs asked again";
+    page->alertView_clickedButtonAtIndex(*confirmation, 1);  // nor does a confirmation start another
+    auto hud = platform::ProgressHUD::HUDForView(page->view());
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->labelText(), "正在清除中...");
+    EXPECT_EQ(platform::ProgressHUD::allHUDsForView(page->view()).size(), 1u);
+    {
+        std::lock_guard lock(mu);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(runUntil([&] { return hud->labelText() == "清除缓存成功"; }));
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(turnsWhileHeld, 3) << "the window was held while the cache was deleted";
+    }
+    for (auto folder : cacheclearing::folders()) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << folder;
+    }
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(mine / "keep.txt"), "mine") << "a link was followed";
+    EXPECT_EQ(read(mine / "inner" / "deep.txt"), "deep") << "a link was followed";
+
+    // Once done, the next press asks again.
+    ASSERT_TRUE(runUntil([&] { return !cacheclearing::underway(); }));
+    tapRow(1, 0);
+    EXPECT_EQ(lastAlert(), "您确定要清空缓存吗？");
+    alerts().back()->leftBtnClicked();
+    fs::remove_all(mine);
 }
 
 TEST_F(MorePageTest, LogoutUploadsTheRecordsEmptiesTheAccountAndTellsTheApp) {
