@@ -933,6 +933,19 @@ bool makeReserveFile(const std::string& path, uint64_t bytes) {
     return true;
 }
 
+bool shrinkReserveFile(const std::string& path, uint64_t bytes) {
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return false;
+    const int fd = ::openat(p.fd(), p.name.c_str(), O_WRONLY | O_CLOEXEC | (p.folder.own ? O_NOFOLLOW | O_NONBLOCK : 0));
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && bytes <= static_cast<uint64_t>(st.st_size) &&
+              ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    ::close(fd);
+    if (ok) DiskDraw::giveBack(static_cast<uint64_t>(st.st_size) - bytes, 0);
+    return ok;
+}
+
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     if (path.empty() || path.back() == '/') return false;
     SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
