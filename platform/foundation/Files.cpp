@@ -1190,6 +1190,17 @@ uint64_t freeSpace(const std::string& path) {
     return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
 }
 
+uint64_t freeFiles(const std::string& path) {
+    if (gDiskSet.load()) {
+        std::lock_guard<std::mutex> lock(gDiskMutex);
+        if (gDisk) return gDisk->freeFiles;
+    }
+    struct statvfs sv;
+    if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return 0;
+    if (sv.f_files == 0) return UINT64_MAX;  // a file system that counts no inodes has no bound on them
+    return static_cast<uint64_t>(sv.f_favail);
+}
+
 uint64_t totalSpace(const std::string& path) {
     struct statvfs sv;
     if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return 0;

@@ -205,6 +205,9 @@ std::optional<FileInfo> info(const std::string& path);
 bool setModified(const std::string& path, double secondsSince1970);
 uint64_t directorySize(const std::string& path);  // recursive: bytes of regular files, links not followed
 uint64_t freeSpace(const std::string& path);   // bytes available on that file system; 0 on error
+// New files (inodes) that can still be made on that file system; 0 on error, UINT64_MAX when it
+// counts none.
+uint64_t freeFiles(const std::string& path);
 uint64_t totalSpace(const std::string& path);  // size of that file system in bytes; 0 on error
 // Path texts split as the platform does: "/a/b/" -> "b" and "/a"; "/" -> "/" and "/"; "a" -> "a" and "".
 std::string lastPathComponent(const std::string& path);

@@ -223,17 +223,23 @@ bool pollOnce() {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         ensureSandboxLocked(s);
+        // Room is bytes and new files both: a disk out of inodes refuses every write however many bytes
+        // it has free.
         const uint64_t free = files::freeSpace(Sandbox::root());
+        const uint64_t freeFiles = files::freeFiles(Sandbox::root());
         uint64_t keptBytes = 0;
         for (const auto& [path, k] : s.kept) keptBytes += k.bytes.size();
         bool spent = false;
-        if (!s.kept.empty() && free >= keptBytes + kSlack) retryLocked(s, spent);
-        if (!s.failedSources.empty() && free >= kSlack)
+        if (!s.kept.empty() && free >= keptBytes + kSlack && freeFiles > 0) retryLocked(s, spent);
+        if (!s.failedSources.empty() && free >= kSlack && freeFiles > 0)
             for (const auto& [source, tryAgain] : s.failedSources)
                 if (tryAgain) again.push_back(tryAgain);
-        // The reserve comes back only once everything is written and it leaves room besides.
+        // The reserve comes back only once everything is written and it leaves room besides, in bytes
+        // and in files; made again on a disk that has only what it needs, it would be drawn on again by
+        // the next write, and the person told again, time after time.
         if (s.reserveBytes > 0 && !reserveWholeLocked(s) && !unwrittenLocked(s) &&
-            files::freeSpace(Sandbox::root()) >= 2 * s.reserveBytes) {
+            files::freeSpace(Sandbox::root()) >= 2 * s.reserveBytes &&
+            files::freeFiles(Sandbox::root()) >= uint64_t(2 * kSpareFiles)) {
             if (makeReserveLocked(s)) log(LogLevel::Info, "kept writes: the reserve is in place again");
         }
         if (spent) tell = tellLocked(s);

@@ -311,6 +311,29 @@ TEST_F(KeptWritesTest, TheReserveOutlastsAProgramThatFillsTheRoomItGivesBack) {
     }
 }
 
+// A disk out of inodes with bytes to spare: each write is written through the reserve's spare files, the
+// reserve is not made again while no file could be spared for it (the next write would only draw on it
+// again and tell the person again), and it is made whole once files can be made again.
+TEST_F(KeptWritesTest, OnADiskOutOfFilesThePersonIsToldOnceWhileReadingGoesOn) {
+    constexpr uint64_t kReserve = 256 * 1024;
+    disk(2 * kReserve);
+    KeptWrites::prepare(kReserve);
+    const std::string place = file("Place.txt");
+    ASSERT_TRUE(KeptWrites::write(place, "page 1", 0600, true));
+    disk(8 << 20, 0);
+    for (int page = 2; page <= 6; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_TRUE(KeptWrites::write(place, "page " + std::to_string(page), 0600, true));
+        timePasses(2 * KeptWrites::kPollSeconds);
+    }
+    EXPECT_EQ(told_, 1);
+    EXPECT_FALSE(KeptWrites::reserveInPlace());
+    EXPECT_EQ(files::read(place).value_or(""), "page 6");
+    disk(8 << 20, 100);
+    timePasses(2 * KeptWrites::kPollSeconds);
+    EXPECT_TRUE(KeptWrites::reserveInPlace());
+}
+
 // With no file left to make on the disk the next start still hears of a change left unwritten: the
 // marker is a byte of a file made when the sandbox was first used.
 TEST_F(KeptWritesTest, WithNoFreeInodeAnUnwrittenChangeIsStillKnownAtTheNextStart) {
