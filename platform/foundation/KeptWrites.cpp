@@ -44,6 +44,7 @@ struct State {
     bool read = false;        // the markers of the sandbox have been read
     uint64_t generation = 0;  // of the sandbox the state belongs to
     bool lastRunLeft = false;
+    bool lastRunTakenForNotice = false;
     bool markerFile = false;  // the marker file stands, to be written in place
     bool markerOn = false;    // what it says now
     std::map<std::string, Kept> kept;
@@ -77,6 +78,7 @@ void ensureSandboxLocked(State& s) {
     s.failedSources.clear();
     s.told = false;
     s.lastRunLeft = false;
+    s.lastRunTakenForNotice = false;
     s.markerOn = false;
     s.reserveBytes = 0;
     s.reserveLeft = 0;
@@ -429,6 +431,15 @@ bool KeptWrites::leftByLastRun() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureSandboxLocked(s);
+    return s.lastRunLeft;
+}
+
+bool KeptWrites::takeLastRunLeftForFailureNotice() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ensureSandboxLocked(s);
+    if (s.lastRunTakenForNotice) return false;
+    s.lastRunTakenForNotice = true;
     return s.lastRunLeft;
 }
 

@@ -80,6 +80,10 @@ public:
     // Whether the run before this one ended with a change unwritten. Read once per sandbox (its marker
     // is then cleared); every call answers the same.
     static bool leftByLastRun();
+    // For the first failure notice of a run: whether the run before left a change unwritten, true at
+    // most once per sandbox, so that notice can say so too (one shown over the launch's own word of it
+    // would put that away unread).
+    static bool takeLastRunLeftForFailureNotice();
 
     // Called (from the failing writer's thread) when writes start failing or the reserve is given up.
     // One listener; empty: none.
