@@ -45,6 +45,10 @@ public:
     // What the person is told when their changes could not be written (a full disk, a file-size limit, a
     // store that could not be opened).
     static constexpr const char* kSaveFailedNotice = "数据保存失败，请检查剩余存储空间";
+    // The first such notice of a run whose last run ended with changes unwritten says that too: the
+    // launch's own word of it would be put away by this one (one notice is shown at a time), and the
+    // person would never hear that the last run's changes were lost.
+    static constexpr const char* kSaveFailedAfterLastRunNotice = "上次退出前有改动未能保存，数据保存失败，请检查剩余存储空间";
     // Saves one context (on the calling thread; the caller is on the context's queue).
     static platform::StoreError save(platform::ManagedObjectContext& context);
     // Tests put a function in place of the contexts' own save to make chosen saves fail; an empty

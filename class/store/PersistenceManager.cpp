@@ -190,7 +190,11 @@ void PersistenceManager::installWriteFailureNotice() {
     static std::once_flag once;
     std::call_once(once, [] {
         platform::KeptWrites::setFailureListener([] {
-            platform::dispatchMain([] { UserNotice::show(Faulter::kSaveFailedNotice, std::string("提示")); });
+            const bool withLastRun = platform::KeptWrites::takeLastRunLeftForFailureNotice();
+            platform::dispatchMain([withLastRun] {
+                UserNotice::show(withLastRun ? Faulter::kSaveFailedAfterLastRunNotice : Faulter::kSaveFailedNotice,
+                                 std::string("提示"));
+            });
         });
     });
 }

@@ -79,7 +79,8 @@ public:
     // Removes an archive file, and what a kept save holds for it (a later try must not bring it back).
     static bool removeArchive(const std::string& path);
     // Tells the person (kSaveFailedNotice, once until all is written) when writes of records or of the
-    // store start failing. Made on the first save; the launch makes it at once.
+    // store start failing; the first time in a run whose last run left changes unwritten, with that too
+    // (kSaveFailedAfterLastRunNotice). Made on the first save; the launch makes it at once.
     static void installWriteFailureNotice();
 
     template <class T>

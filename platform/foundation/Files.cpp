@@ -933,6 +933,19 @@ bool makeReserveFile(const std::string& path, uint64_t bytes) {
     return true;
 }
 
+bool shrinkReserveFile(const std::string& path, uint64_t bytes) {
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return false;
+    const int fd = ::openat(p.fd(), p.name.c_str(), O_WRONLY | O_CLOEXEC | (p.folder.own ? O_NOFOLLOW | O_NONBLOCK : 0));
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && bytes <= static_cast<uint64_t>(st.st_size) &&
+              ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    ::close(fd);
+    if (ok) DiskDraw::giveBack(static_cast<uint64_t>(st.st_size) - bytes, 0);
+    return ok;
+}
+
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     if (path.empty() || path.back() == '/') return false;
     SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
@@ -1175,6 +1188,17 @@ uint64_t freeSpace(const std::string& path) {
     struct statvfs sv;
     if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return 0;
     return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+}
+
+uint64_t freeFiles(const std::string& path) {
+    if (gDiskSet.load()) {
+        std::lock_guard<std::mutex> lock(gDiskMutex);
+        if (gDisk) return gDisk->freeFiles;
+    }
+    struct statvfs sv;
+    if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return 0;
+    if (sv.f_files == 0) return UINT64_MAX;  // a file system that counts no inodes has no bound on them
+    return static_cast<uint64_t>(sv.f_favail);
 }
 
 uint64_t totalSpace(const std::string& path) {

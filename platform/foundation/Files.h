@@ -191,6 +191,9 @@ bool overwriteInPlace(const std::string& path, uint64_t offset, std::string_view
 // A file of `bytes` bytes of space taken now (allocated, not sparse), made atomically: space set aside
 // while there is some, to be given back (removeFile) when it is needed.
 bool makeReserveFile(const std::string& path, uint64_t bytes);
+// Cuts such a file down to `bytes` bytes in place, giving the rest of its space back: a part of the
+// reserve handed over without the rest. False when it is no regular file of its own or is smaller.
+bool shrinkReserveFile(const std::string& path, uint64_t bytes);
 // Tests: a folder swapped for a link while the client works in it. Called each time a walk below the
 // sandbox root has opened a folder `dir` on its way, before going on in it, and each time a write into
 // a KeptFolder begins (`dir` its path). An empty function ends it.
@@ -202,6 +205,9 @@ std::optional<FileInfo> info(const std::string& path);
 bool setModified(const std::string& path, double secondsSince1970);
 uint64_t directorySize(const std::string& path);  // recursive: bytes of regular files, links not followed
 uint64_t freeSpace(const std::string& path);   // bytes available on that file system; 0 on error
+// New files (inodes) that can still be made on that file system; 0 on error, UINT64_MAX when it
+// counts none.
+uint64_t freeFiles(const std::string& path);
 uint64_t totalSpace(const std::string& path);  // size of that file system in bytes; 0 on error
 // Path texts split as the platform does: "/a/b/" -> "b" and "/a"; "/" -> "/" and "/"; "a" -> "a" and "".
 std::string lastPathComponent(const std::string& path);

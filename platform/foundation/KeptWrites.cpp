@@ -1,5 +1,6 @@
 #include "platform/foundation/KeptWrites.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -26,6 +27,11 @@ constexpr const char* kReserveName = "Reserve";
 constexpr int kSpareFiles = 8;
 // Room a retry wants beyond the bytes it writes (the temporary's folder entry, a block's rounding).
 constexpr uint64_t kSlack = 64 * 1024;
+// The reserve is handed over a piece at a time, never whole: room given back to a full disk is anyone's,
+// and another program filling it meanwhile must leave the rest for the client's later writes and its
+// end. A kept write takes at least an eighth of it, a store save (whose journal may grow by up to a
+// megabyte) at least a quarter, each with one spare file.
+constexpr uint64_t kBlock = 4096;
 
 struct Kept {
     std::string bytes;
@@ -38,6 +44,7 @@ struct State {
     bool read = false;        // the markers of the sandbox have been read
     uint64_t generation = 0;  // of the sandbox the state belongs to
     bool lastRunLeft = false;
+    bool lastRunTakenForNotice = false;
     bool markerFile = false;  // the marker file stands, to be written in place
     bool markerOn = false;    // what it says now
     std::map<std::string, Kept> kept;
@@ -45,7 +52,8 @@ struct State {
     bool told = false;
     std::function<void()> listener;
     uint64_t reserveBytes = 0;  // 0: no reserve is wanted (prepare not called in this sandbox)
-    bool reserveHeld = false;
+    uint64_t reserveLeft = 0;   // the reserve file's bytes still held
+    int sparesLeft = 0;         // its spare files still held
     bool pollAsked = false;  // a poll is running or asked for on the main loop
 };
 
@@ -70,9 +78,11 @@ void ensureSandboxLocked(State& s) {
     s.failedSources.clear();
     s.told = false;
     s.lastRunLeft = false;
+    s.lastRunTakenForNotice = false;
     s.markerOn = false;
     s.reserveBytes = 0;
-    s.reserveHeld = false;
+    s.reserveLeft = 0;
+    s.sparesLeft = 0;
     s.pollAsked = false;  // a timer still running asks nothing twice (pollTimer)
     const std::string prefix = kOldMarkerPrefix;
     for (const auto& entry : files::list(Sandbox::library())) {
@@ -126,32 +136,63 @@ std::function<void()> tellLocked(State& s) {
 
 std::string sparePath(int i) { return reservePath() + "." + std::to_string(i); }
 
-// With the mutex held: the reserve, its space and its spare files. Answers whether it is all in place.
+bool reserveWholeLocked(const State& s) {
+    return s.reserveBytes > 0 && s.reserveLeft >= s.reserveBytes && s.sparesLeft >= kSpareFiles;
+}
+
+// With the mutex held: the reserve, its space and its spare files, made whole where there is room; a
+// part left by a run before (or by a disk too full to make the rest) is counted and drawn on as it is.
+// Answers whether it is whole.
 bool makeReserveLocked(State& s) {
     const auto held = files::info(reservePath());
-    bool ok = (held && !held->isDirectory && held->size >= s.reserveBytes) ||
-              files::makeReserveFile(reservePath(), s.reserveBytes);
-    for (int i = 1; ok && i <= kSpareFiles; ++i) ok = files::exists(sparePath(i)) || files::makeReserveFile(sparePath(i), 0);
-    return ok;
+    uint64_t size = held && !held->isDirectory ? held->size : 0;
+    if (size < s.reserveBytes && files::makeReserveFile(reservePath(), s.reserveBytes)) size = s.reserveBytes;
+    s.reserveLeft = size;
+    s.sparesLeft = 0;
+    for (int i = 1; i <= kSpareFiles; ++i)
+        if (files::exists(sparePath(i)) || files::makeReserveFile(sparePath(i), 0)) ++s.sparesLeft;
+    return reserveWholeLocked(s);
 }
 
-// With the mutex held: gives the reserve's room to the writes that need it. Answers whether it was there.
-bool giveUpReserveLocked(State& s) {
-    if (!s.reserveHeld) return false;
-    s.reserveHeld = false;
-    files::removeFile(reservePath());
-    for (int i = 1; i <= kSpareFiles; ++i) files::removeFile(sparePath(i));
-    log(LogLevel::Warning, "kept writes: the disk is full; the reserve is given up for the client's records");
-    return true;
+// With the mutex held: hands a piece of the reserve's room (at least `piece` bytes, rounded up to a
+// block, and one spare file) to the writes that need it. Answers whether anything was left to hand over.
+bool drawOnReserveLocked(State& s, uint64_t piece) {
+    bool drew = false;
+    for (int i = kSpareFiles; i >= 1 && s.sparesLeft > 0; --i) {
+        if (!files::exists(sparePath(i))) continue;
+        drew = files::removeFile(sparePath(i));
+        if (drew) --s.sparesLeft;
+        break;
+    }
+    if (s.sparesLeft > 0 && !drew) s.sparesLeft = 0;  // none found where they were counted
+    if (s.reserveLeft > 0) {
+        piece = (piece + kBlock - 1) / kBlock * kBlock;
+        if (piece < s.reserveLeft && files::shrinkReserveFile(reservePath(), s.reserveLeft - piece)) {
+            s.reserveLeft -= piece;
+        } else {
+            files::removeFile(reservePath());
+            s.reserveLeft = 0;
+        }
+        drew = true;
+    }
+    if (drew)
+        logf(LogLevel::Warning, "kept writes: the disk is full; a piece of the reserve is spent on the client's records (%llu bytes and %d files left)",
+             static_cast<unsigned long long>(s.reserveLeft), s.sparesLeft);
+    return drew;
 }
 
-// With the mutex held: one file write; a failure for want of space spends the reserve and tries again.
-// `spent` is set when the reserve went.
+// The piece a kept write of `bytes` draws: its bytes and a block, and at least an eighth of the reserve.
+uint64_t pieceForWrite(const State& s, uint64_t bytes) { return std::max(s.reserveBytes / 8, bytes + kBlock); }
+
+// With the mutex held: one file write; a failure for want of space draws on the reserve, a piece at a
+// time, until the write goes or nothing is left. `spent` is set when the reserve was drawn on.
 bool writeOneLocked(State& s, const std::string& path, const Kept& k, bool& spent) {
-    if (files::writeAtomic(path, k.bytes, k.mode, k.durable)) return true;
-    if (!forWantOfSpace(files::lastWriteError()) || !giveUpReserveLocked(s)) return false;
-    spent = true;
-    return files::writeAtomic(path, k.bytes, k.mode, k.durable);
+    for (;;) {
+        if (files::writeAtomic(path, k.bytes, k.mode, k.durable)) return true;
+        if (!forWantOfSpace(files::lastWriteError()) || !drawOnReserveLocked(s, pieceForWrite(s, k.bytes.size())))
+            return false;
+        spent = true;
+    }
 }
 
 // With the mutex held: tries every kept write.
@@ -167,7 +208,9 @@ void retryLocked(State& s, bool& spent) {
 // With the mutex held: after a change of what is unwritten.
 void settledLocked(State& s) {
     updateMarkerLocked(s);
-    if (!unwrittenLocked(s)) s.told = false;  // all written: a later failure is told anew
+    // All written, and the reserve whole again (the disk has room): a later failure is told anew. A
+    // reserve drawn on meanwhile says the disk is still full, which the person has been told.
+    if (!unwrittenLocked(s) && (s.reserveBytes == 0 || reserveWholeLocked(s))) s.told = false;
 }
 
 void askForPollLocked(State& s);
@@ -182,23 +225,28 @@ bool pollOnce() {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         ensureSandboxLocked(s);
+        // Room is bytes and new files both: a disk out of inodes refuses every write however many bytes
+        // it has free.
         const uint64_t free = files::freeSpace(Sandbox::root());
+        const uint64_t freeFiles = files::freeFiles(Sandbox::root());
         uint64_t keptBytes = 0;
         for (const auto& [path, k] : s.kept) keptBytes += k.bytes.size();
         bool spent = false;
-        if (!s.kept.empty() && free >= keptBytes + kSlack) retryLocked(s, spent);
-        if (!s.failedSources.empty() && free >= kSlack)
+        if (!s.kept.empty() && free >= keptBytes + kSlack && freeFiles > 0) retryLocked(s, spent);
+        if (!s.failedSources.empty() && free >= kSlack && freeFiles > 0)
             for (const auto& [source, tryAgain] : s.failedSources)
                 if (tryAgain) again.push_back(tryAgain);
-        // The reserve comes back only once everything is written and it leaves room besides.
-        if (s.reserveBytes > 0 && !s.reserveHeld && !unwrittenLocked(s) &&
-            files::freeSpace(Sandbox::root()) >= 2 * s.reserveBytes) {
-            s.reserveHeld = makeReserveLocked(s);
-            if (s.reserveHeld) log(LogLevel::Info, "kept writes: the reserve is in place again");
+        // The reserve comes back only once everything is written and it leaves room besides, in bytes
+        // and in files; made again on a disk that has only what it needs, it would be drawn on again by
+        // the next write, and the person told again, time after time.
+        if (s.reserveBytes > 0 && !reserveWholeLocked(s) && !unwrittenLocked(s) &&
+            files::freeSpace(Sandbox::root()) >= 2 * s.reserveBytes &&
+            files::freeFiles(Sandbox::root()) >= uint64_t(2 * kSpareFiles)) {
+            if (makeReserveLocked(s)) log(LogLevel::Info, "kept writes: the reserve is in place again");
         }
         if (spent) tell = tellLocked(s);
         settledLocked(s);
-        more = unwrittenLocked(s) || (s.reserveBytes > 0 && !s.reserveHeld);
+        more = unwrittenLocked(s) || (s.reserveBytes > 0 && !reserveWholeLocked(s));
         if (!more) s.pollAsked = false;
     }
     if (tell) tell();
@@ -232,8 +280,7 @@ void KeptWrites::prepare(uint64_t reserveBytes) {
     ensureSandboxLocked(s);
     s.reserveBytes = reserveBytes;
     if (reserveBytes == 0) return;
-    s.reserveHeld = makeReserveLocked(s);
-    if (!s.reserveHeld) {
+    if (!makeReserveLocked(s)) {
         log(LogLevel::Warning, "kept writes: no room for the reserve; it is made when there is");
         askForPollLocked(s);
     }
@@ -243,7 +290,7 @@ bool KeptWrites::reserveInPlace() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureSandboxLocked(s);
-    return s.reserveHeld;
+    return reserveWholeLocked(s);
 }
 
 bool KeptWrites::write(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
@@ -345,7 +392,8 @@ void KeptWrites::failed(const std::string& source, bool wantOfSpace, std::functi
         // Only a want of space is waited out; another failure (a store that cannot be opened) is not
         // tried again on every look.
         s.failedSources[source] = wantOfSpace ? tryAgain : std::function<void()>();
-        if (wantOfSpace && giveUpReserveLocked(s)) {
+        // Each failure of its save draws a piece more, until the save goes or the reserve is spent.
+        if (wantOfSpace && drawOnReserveLocked(s, std::max(s.reserveBytes / 4, kBlock))) {
             spent = true;
             retryLocked(s, spent);
         }
@@ -383,6 +431,15 @@ bool KeptWrites::leftByLastRun() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureSandboxLocked(s);
+    return s.lastRunLeft;
+}
+
+bool KeptWrites::takeLastRunLeftForFailureNotice() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ensureSandboxLocked(s);
+    if (s.lastRunTakenForNotice) return false;
+    s.lastRunTakenForNotice = true;
     return s.lastRunLeft;
 }
 

@@ -13,9 +13,11 @@
 // The reserve: a file of a few megabytes in the sandbox, with a few empty files (the inodes a write's
 // temporary file needs on a disk with none free), made at launch while there is space (prepare).
 // The client's own records are small (kilobytes a day of reading, a store journal kept near a
-// megabyte), so when a write fails for want of space the reserve is given up and what is kept is
-// written into the room it leaves; the person is told (once), and the reserve is made again when the
-// disk has room for it.
+// megabyte), so when a write fails for want of space a piece of the reserve is given up and what is
+// kept is written into the room it leaves; the person is told (once), and the reserve is made whole
+// again when the disk has room for it. It goes a piece at a time, never whole: room given back to a
+// full disk is anyone's, and another program that fills it must leave the rest for the client's later
+// writes and its end.
 //
 // The person is told once (the failure listener) when writes start failing or the reserve is spent,
 // and again only after everything has been written since. While anything is unwritten a marker of the
@@ -46,7 +48,7 @@ public:
     // At launch: makes the reserve (of `reserveBytes`) while there is space, and from then on makes it
     // again whenever it is missing and there is room.
     static void prepare(uint64_t reserveBytes = kReserveBytes);
-    // Whether the reserve is in place now.
+    // Whether the whole reserve is in place now.
     static bool reserveInPlace();
 
     // Writes the bytes atomically (files::writeAtomic). On failure they are kept for the next try; a
@@ -67,8 +69,8 @@ public:
     static bool retry();
 
     // A writer that keeps its unwritten changes itself (`source`: a short name of letters, digits, '.'
-    // and '-') reports a failed write (`forWantOfSpace` when the disk was full: the reserve is then given
-    // up and `tryAgain` called at once, and again, on the main thread, whenever the disk has room while
+    // and '-') reports a failed write (`forWantOfSpace` when the disk was full: a piece of the reserve is
+    // then given up and `tryAgain` called at once, and again, on the main thread, whenever the disk has room while
     // it stays unwritten; it must not wait for the writer), and that everything of its own is written.
     static void failed(const std::string& source, bool forWantOfSpace = false, std::function<void()> tryAgain = {});
     static void written(const std::string& source);
@@ -78,6 +80,10 @@ public:
     // Whether the run before this one ended with a change unwritten. Read once per sandbox (its marker
     // is then cleared); every call answers the same.
     static bool leftByLastRun();
+    // For the first failure notice of a run: whether the run before left a change unwritten, true at
+    // most once per sandbox, so that notice can say so too (one shown over the launch's own word of it
+    // would put that away unread).
+    static bool takeLastRunLeftForFailureNotice();
 
     // Called (from the failing writer's thread) when writes start failing or the reserve is given up.
     // One listener; empty: none.

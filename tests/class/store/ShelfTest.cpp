@@ -298,6 +298,26 @@ std::vector<std::string> shelfIdsOf(const std::vector<std::shared_ptr<platform::
     return ids;
 }
 
+// A run after one that ended with a change unwritten: its first failure notice says that too, since it
+// puts away the launch's own word of the last run's loss (one notice is shown at a time).
+TEST_F(ShelfTest, TheFirstFailureAfterARunThatLeftAChangeUnwrittenSaysSoToo) {
+    logIn();
+    storeShelf(1, 3);
+    settle();
+    ASSERT_TRUE(eventuallyOnDisk("Bookshelf", 3));
+    platform::KeptWrites::failed("last-run");  // the run before ends with it unwritten
+    platform::KeptWrites::resetForTests();     // and this one starts
+    ASSERT_TRUE(platform::KeptWrites::leftByLastRun());
+    {
+        ShelfFileWritesFail full;
+        db_->inMainAddBookshelfWithServiceInfo(shelfRecord("9"));
+        settle();
+    }
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !alertTexts().empty(); }, 5));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.2);  // a second notice would be up by now
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("提示|") + Faulter::kSaveFailedAfterLastRunNotice});
+}
+
 // Saves whose writes of the file fail tell the person once that their changes were not kept, leave the
 // file whole, and keep the changes (a delete and an add) for the next save, which writes them.
 TEST_F(ShelfTest, ChangesWhoseFileWritesFailAreToldOnceAndWrittenWithTheNextSave) {

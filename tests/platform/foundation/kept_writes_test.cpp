@@ -245,7 +245,9 @@ TEST_F(KeptWritesTest, TheReserveIsSpentOnTheRecordsAndMadeAgainWhenSpaceReturns
     disk(4 * kReserve);
     timePasses(KeptWrites::kPollSeconds);
     EXPECT_TRUE(KeptWrites::reserveInPlace());
-    EXPECT_EQ(files::freeSpace(Sandbox::root()), 3 * kReserve);
+    // The whole reserve taken again; the part of it still held when it was made whole is given back.
+    EXPECT_GE(files::freeSpace(Sandbox::root()), 3 * kReserve);
+    EXPECT_LT(files::freeSpace(Sandbox::root()), 4 * kReserve);
 
     // Spent again on a later full disk, and told again.
     disk(0);
@@ -263,10 +265,73 @@ TEST_F(KeptWritesTest, AStoreSaveThatFailsForWantOfSpaceIsTriedAgainInTheReserve
     int tries = 0;
     KeptWrites::failed("reading.root", true, [&] { ++tries; });
     EXPECT_EQ(tries, 1);
-    EXPECT_GE(files::freeSpace(Sandbox::root()), 64u * 1024u);
+    EXPECT_GE(files::freeSpace(Sandbox::root()), 16u * 1024u);  // a quarter of the reserve, at least
+    // Its save failed again: another piece, until it goes.
+    KeptWrites::failed("reading.root", true, [&] { ++tries; });
+    EXPECT_EQ(tries, 2);
+    EXPECT_GE(files::freeSpace(Sandbox::root()), 32u * 1024u);
     KeptWrites::written("reading.root");
     EXPECT_FALSE(KeptWrites::anythingUnwritten());
     EXPECT_EQ(told_, 1);
+}
+
+// Another program fills the room each piece of the reserve gives back (the disk stays full to the end):
+// what is left of the reserve still writes the later records and the end's, for want of bytes as for want
+// of files.
+TEST_F(KeptWritesTest, TheReserveOutlastsAProgramThatFillsTheRoomItGivesBack) {
+    constexpr uint64_t kReserve = 256 * 1024;
+    struct Case {
+        const char* name;
+        files::TestDisk full;  // the disk as the other program leaves it each time
+    };
+    for (const Case& c : {Case{"no byte left", {0, 1000}}, Case{"no file left", {1 << 20, 0}}}) {
+        SCOPED_TRACE(c.name);
+        Sandbox::setRoot(dir_ + "/" + (c.full.freeFiles ? "bytes" : "files"));
+        KeptWrites::resetForTests();
+        told_ = 0;
+        disk(2 * kReserve);
+        KeptWrites::prepare(kReserve);
+        const std::string place = file("Place.txt"), shelf = file("Shelf.txt"), log = file("ReadLog.txt");
+        ASSERT_TRUE(KeptWrites::write(place, "chapter 1", 0600, true));
+        files::setDiskForTests(c.full);
+        EXPECT_TRUE(KeptWrites::write(place, "chapter 2, page 4", 0600, true));
+        files::setDiskForTests(c.full);  // the room given back is taken
+        EXPECT_TRUE(KeptWrites::write(shelf, "comic 10019 added", 0600, true));
+        files::setDiskForTests(c.full);
+        EXPECT_TRUE(KeptWrites::write(log, std::string(20 * 1024, 'p'), 0600, true));
+        files::setDiskForTests(c.full);
+        EXPECT_TRUE(KeptWrites::write(place, "chapter 3, page 7", 0600, true));  // at the end
+        EXPECT_TRUE(KeptWrites::retry());
+        EXPECT_EQ(told_, 1);
+        nextStart();
+        EXPECT_FALSE(KeptWrites::leftByLastRun());
+        EXPECT_EQ(files::read(place).value_or(""), "chapter 3, page 7");
+        EXPECT_EQ(files::read(shelf).value_or(""), "comic 10019 added");
+        EXPECT_EQ(files::read(log).value_or("").size(), 20u * 1024u);
+    }
+}
+
+// A disk out of inodes with bytes to spare: each write is written through the reserve's spare files, the
+// reserve is not made again while no file could be spared for it (the next write would only draw on it
+// again and tell the person again), and it is made whole once files can be made again.
+TEST_F(KeptWritesTest, OnADiskOutOfFilesThePersonIsToldOnceWhileReadingGoesOn) {
+    constexpr uint64_t kReserve = 256 * 1024;
+    disk(2 * kReserve);
+    KeptWrites::prepare(kReserve);
+    const std::string place = file("Place.txt");
+    ASSERT_TRUE(KeptWrites::write(place, "page 1", 0600, true));
+    disk(8 << 20, 0);
+    for (int page = 2; page <= 6; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_TRUE(KeptWrites::write(place, "page " + std::to_string(page), 0600, true));
+        timePasses(2 * KeptWrites::kPollSeconds);
+    }
+    EXPECT_EQ(told_, 1);
+    EXPECT_FALSE(KeptWrites::reserveInPlace());
+    EXPECT_EQ(files::read(place).value_or(""), "page 6");
+    disk(8 << 20, 100);
+    timePasses(2 * KeptWrites::kPollSeconds);
+    EXPECT_TRUE(KeptWrites::reserveInPlace());
 }
 
 // With no file left to make on the disk the next start still hears of a change left unwritten: the
@@ -331,8 +396,8 @@ protected:
         const std::string filler = dir_ + "/filler";
         ASSERT_TRUE(files::makeDirectories(filler));
         const std::string chunk(64 * 1024, 'f');
-        for (int i = 0;; ++i) {
-            const std::string path = filler + "/" + std::to_string(i);
+        for (;; ++fillers_) {
+            const std::string path = filler + "/" + std::to_string(fillers_);
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
             if (fd < 0) break;  // no inode left
             while (::write(fd, chunk.data(), chunk.size()) == ssize_t(chunk.size())) {
@@ -343,6 +408,7 @@ protected:
     }
     std::string dir_;
     int told_ = 0;
+    int fillers_ = 0;  // filler files made so far: a later fill adds new ones
 };
 
 TEST_F(KeptWritesOnASmallDiskTest, TheReserveWritesTheRecordsOrTheNextStartIsTold) {
@@ -357,6 +423,7 @@ TEST_F(KeptWritesOnASmallDiskTest, TheReserveWritesTheRecordsOrTheNextStartIsTol
         fillTheDisk();
         const std::string record(32 * 1024, 'r');
         EXPECT_EQ(KeptWrites::write(user, record, 0600, true), reserve);
+        fillTheDisk();  // the room the reserve gave back is taken, as the disk stays full
         EXPECT_EQ(KeptWrites::write(files::join(Sandbox::documents(), "New.txt"), "new", 0600, true), reserve);
         EXPECT_EQ(told_, 1);
         EXPECT_EQ(KeptWrites::retry(), reserve);  // the end
