@@ -6,7 +6,8 @@
 // a spend like any other: the page asks the service for the comic's figures again (holding the spend
 // open) and tells what they say, never a guess.
 //
-// Main thread only. The page owns its one request and cancels it when it goes away.
+// Main thread only. The page owns its one request and cancels it when it goes away; a vote out holds
+// the page until its outcome has been told, and the ask about a lost one outlives the page.
 #include <cstdint>
 #include <memory>
 #include <optional>
