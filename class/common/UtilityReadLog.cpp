@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
-#include "class/model/User.h"
+#include "class/store/ShelfSession.h"
 #include "class/service/UpdateHistory.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/UserNotice.h"
@@ -183,16 +182,17 @@ std::optional<Outgoing> takeForSending(const std::string& userId) {
     return out;
 }
 
-// On the log's queue, with the service's answer: a log taken is forgotten, only the ones sent with it.
-// One not taken stays kept for its account; while that account is the one logged in it goes back
-// under the collecting log, to be sent again, grown, by the next upload.
-void answered(const std::string& userId, const std::vector<int64_t>& sent, bool taken) {
+// On the log's queue, with the service's answer to a send made for `login`: a log taken is forgotten,
+// only the ones sent with it. One not taken stays kept for its account; while the login that sent it is
+// still the one in use it goes back under the collecting log, to be sent again, grown, by the next
+// upload. Judged by the login, never by the user id: after a logout and a login of the same account the
+// collecting log is the new login's, and what the old one sent waits, kept, for its account's next send.
+void answered(const Login& login, const std::vector<int64_t>& sent, bool taken) {
     for (int64_t n : sent) sending().erase(n);
     Value kept = loadKept();
     Value stays = Value::list();
     Value back;
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    const bool ownerLoggedIn = !taken && user && user->isLogin() && user->userId().value_or("") == userId;
+    const bool ownerLoggedIn = !taken && login.loggedIn() && login.isCurrent();
     for (const auto& entry : kept.items()) {
         const bool wasSent = std::find(sent.begin(), sent.end(), entry["n"].integerValue()) != sent.end();
         if (wasSent && ownerLoggedIn) back = mergeLogs(back, entry["log"]);
@@ -224,7 +224,7 @@ void sendKept(const std::string& userId, const Login& login) {
     request->synchronousRequest();
     // Only a reply that says it took the log lets it go: anything unreadable keeps it for the next upload.
     const bool taken = request->taken();
-    onLogQueue([userId, sent = out->kept, taken] { answered(userId, sent, taken); });
+    onLogQueue([login, sent = out->kept, taken] { answered(login, sent, taken); });
 }
 
 void record(const std::string& comicId, const std::string& chapterId, const std::string& pageId, bool withDel,

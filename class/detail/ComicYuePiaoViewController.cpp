@@ -13,8 +13,10 @@
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
+#include "class/pay/LostSpend.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/ComicYuePiaoService.h"
+#include "class/service/SpendLedger.h"
 #include "class/common/AppServices.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
@@ -60,12 +62,18 @@ std::string yuePiaoFill(const std::string& format, int64_t n) {
     return out;
 }
 
+// The figure a reply carries under the key, or none when it leaves it out.
+std::optional<int64_t> yuePiaoFigure(const Value& returnData, const char* key) {
+    if (!returnData.isMap()) return std::nullopt;
+    const Value& v = returnData[key];
+    if (v.isNumber() || (v.isText() && !v.stringValue().empty())) return v.integerValue();
+    return std::nullopt;
+}
+
 // The figure the reply carries under the key, else the one the page holds: an answer that leaves a
 // figure out (a refusal, a reply of another shape) does not make it 0.
 void yuePiaoTakeFigure(int64_t& held, const Value& returnData, const char* key) {
-    if (!returnData.isMap()) return;
-    const Value& v = returnData[key];
-    if (v.isNumber() || (v.isText() && !v.stringValue().empty())) held = v.integerValue();
+    if (const auto v = yuePiaoFigure(returnData, key)) held = *v;
 }
 
 void yuePiaoAlert(const std::string& message, const std::optional<std::string>& title, long tag,
@@ -79,6 +87,73 @@ void yuePiaoAlert(const std::string& message, const std::optional<std::string>& 
 void yuePiaoNotice(const std::string& message, const std::string& title) {
     yuePiaoAlert(message, title, 0, std::nullopt, std::string("确定"), {});
 }
+
+// A vote whose answer was lost, and what it is judged by.
+struct VoteSent {
+    Login login;
+    std::string comicId;
+    std::string comment;
+    int64_t count = 0;
+    int64_t voteNumBefore = 0;  // how many more the account could cast on the comic as it went
+};
+
+// Asks the service for the comic's figures after a vote whose answer was lost, in the vote's login and
+// holding its spend open, so that no second vote goes meanwhile. It lives until its reply (held by
+// itself), as the vote it settles is heard to its end, whatever screen is on top by then.
+class LostVoteAsk : public HttpBaseServiceDelegate, public std::enable_shared_from_this<LostVoteAsk> {
+public:
+    using Page = ComicYuePiaoViewController;
+    LostVoteAsk(VoteSent vote, std::weak_ptr<Page> page) : vote_(std::move(vote)), page_(std::move(page)) {}
+
+    void send(SpendLedger::Hold hold) {
+        request_ = ComicYuePiaoService::init();
+        request_->setAct("get");
+        request_->setComic_id(vote_.comicId);
+        request_->setMadeInLogin(vote_.login.generation());
+        request_->setLogin(vote_.login);
+        request_->holdSpend(std::move(hold));
+        self_ = shared_from_this();
+        request_->asynchronousRequestWithDelegate(self_);
+    }
+
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
+                                              const std::optional<platform::HttpError>& error) override {
+        auto keep = std::move(self_);
+        if (HttpBaseService::isLoginChanged(error) || !request_->sentForAccountInUse()) {
+            // The login that voted has ended: its tickets are not this one's to show.
+            Page::lostVoteTold(page_, Page::LostVote::LoginEnded, Value(), vote_.comment);
+            return;
+        }
+        const Value& reply = request_->data();
+        const Value& data = reply["data"];
+        const Value& figures = data.isMap() ? data["returnData"] : data;
+        const auto voteNum = yuePiaoFigure(figures, "voteNum");
+        if (error || !request_->acknowledged(reply) || !voteNum) {
+            // Still unknown: the vote stays open, and the next attempt to spend asks again.
+            SpendLedger::keepUnsettled(request_->spendHold(), [vote = vote_, page = page_](SpendLedger::Hold hold) {
+                std::make_shared<LostVoteAsk>(vote, page)->send(std::move(hold));
+            });
+            Page::lostVoteTold(page_, Page::LostVote::Unknown, Value(), vote_.comment);
+            return;
+        }
+        // The service counts what this account may still cast on the comic: the vote went when that
+        // fell by the tickets it carried.
+        const bool taken = *voteNum <= vote_.voteNumBefore - vote_.count;
+        if (const auto tickets = yuePiaoFigure(figures, "ticketNum")) {
+            if (auto user = yuePiaoCurrentUser()) {
+                user->setTicket(*tickets);
+                AppGlobalData::shareAppGlobalData()->saveUser();
+            }
+        }
+        Page::lostVoteTold(page_, taken ? Page::LostVote::Taken : Page::LostVote::NotTaken, figures, vote_.comment);
+    }
+
+private:
+    VoteSent vote_;
+    std::weak_ptr<Page> page_;
+    std::shared_ptr<ComicYuePiaoService> request_;
+    std::shared_ptr<LostVoteAsk> self_;
+};
 
 }  // namespace
 
@@ -225,6 +300,12 @@ void ComicYuePiaoViewController::beginRequestData(const std::string& act) {
     // One request at a time: a vote out spends tickets and is heard to its end, neither sent again by a
     // second press nor taken for a "get" whose act replaced its own (its tickets would then go uncounted).
     if (comicYuePiaoService_->runningTransferCount() > 0) return;
+    // Nor while a spend's lost answer is asked about (a vote's or another screen's): a second vote is
+    // never cast on a guess.
+    if (act != "get" && SpendLedger::askAgainAboutOpenSpend()) {
+        yuePiaoAlert(SpendLedger::kUnsettledText, std::string("友情提示"), 0, std::nullopt, std::string("确定"), {});
+        return;
+    }
     comicYuePiaoService_->setAct(act);
     isGet_ = act == "get";
     comicYuePiaoService_->setComic_id(comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "");
@@ -239,13 +320,24 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
     busyHUDs_.close();
     if (service != comicYuePiaoService_) return;
+    if (HttpBaseService::isSpendOpen(error)) {
+        // Another spend's outcome is still asked about: never sent, nothing spent.
+        yuePiaoAlert(SpendLedger::kUnsettledText, std::string("友情提示"), 0, std::nullopt, std::string("确定"), {});
+        return;
+    }
     const Value& reply = comicYuePiaoService_->data();
     // Lost on the way, not a reply at all, an error page, or a code that is no whole number (true, 1.5,
-    // "1abc"): the service failed (nothing was refused, so no login is offered), no vote is said to have
-    // gone, and the figures stay as shown.
+    // "1abc"): the service failed (nothing was refused, so no login is offered), and the figures stay as
+    // shown. A vote may have been taken all the same: unless it never reached the service, the service
+    // is asked before anything is said.
     const int status = comicYuePiaoService_->statusCode();
     const std::optional<int64_t> code = RecordText::wholeNumberOf(reply["code"]);
-    if (error || !reply.isMap() || !code || status < 200 || status >= 300) {
+    const bool lost = error || !reply.isMap() || !code || status < 200 || status >= 300;
+    if (lost && !isGet_ && !lostspend::neverReached(error) && comicYuePiaoService_->sentForAccountInUse()) {
+        askAfterLostVote();
+        return;
+    }
+    if (lost && (isGet_ || lostspend::neverReached(error))) {
         yuePiaoAlert(LoadMore::failureText(), std::string("友情提示"), 0, std::nullopt, std::string("确定"),
                      {});
         return;
@@ -254,8 +346,8 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     const Value& returnData = data.isMap() ? data["returnData"] : data;
     if (!comicYuePiaoService_->sentForAccountInUse()) {
         // Asked for an account that has logged out since: its tickets, its votes and its vote's outcome
-        // are its own. The page drops what it showed of that account and asks for the one logged in now
-        // (which offers the login when nobody is).
+        // (told, or lost) are its own. The page drops what it showed of that account and asks for the one
+        // logged in now (which offers the login when nobody is).
         ticketNum_ = voteNum_ = allowCast_ = 0;
         refreshYuePiao();
         beginRequestData("get");
@@ -263,13 +355,7 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     }
     if (*code == 1) {
         // Only an answer that was handled says what the figures are now, and only those it carries.
-        yuePiaoTakeFigure(total_count_, returnData, "total_ticket");
-        yuePiaoTakeFigure(rank_, returnData, "rank");
-        yuePiaoTakeFigure(voteNum_, returnData, "voteNum");
-        yuePiaoTakeFigure(ticketNum_, returnData, "ticketNum");
-        yuePiaoTakeFigure(allowCast_, returnData, "allowCast");
-        yuePiaoTakeFigure(month_ticket_, returnData, "month_ticket");
-        refreshYuePiao();
+        takeFigures(returnData);
         // The comment sent goes; one typed while the request was out stays.
         if (ContentText->text() == comicYuePiaoService_->ticket_content()) ContentText->setText("");
         if (!isGet_) {
@@ -284,6 +370,61 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     }
     yuePiaoAlert(serviceWords::orElse(reply["msg"], serviceWords::kRefusedText), std::string("友情提示"),
                  kRefusedAlertTag, std::string("取消"), std::string("确定"), self());
+}
+
+void ComicYuePiaoViewController::takeFigures(const Value& returnData) {
+    yuePiaoTakeFigure(total_count_, returnData, "total_ticket");
+    yuePiaoTakeFigure(rank_, returnData, "rank");
+    yuePiaoTakeFigure(voteNum_, returnData, "voteNum");
+    yuePiaoTakeFigure(ticketNum_, returnData, "ticketNum");
+    yuePiaoTakeFigure(allowCast_, returnData, "allowCast");
+    yuePiaoTakeFigure(month_ticket_, returnData, "month_ticket");
+    refreshYuePiao();
+}
+
+void ComicYuePiaoViewController::askAfterLostVote() {
+    busyHUDs_.show(lostspend::kAskingText);
+    const auto& vote = *comicYuePiaoService_;
+    VoteSent sent{vote.repliedLogin(), vote.comic_id(), vote.ticket_content(),
+                  std::atoll(vote.ticket_num().c_str()), voteNum_};
+    // The ask holds the vote's spend from here on: it is settled when the service has been heard.
+    std::make_shared<LostVoteAsk>(std::move(sent), self())->send(vote.spendHold());
+}
+
+void ComicYuePiaoViewController::lostVoteTold(const std::weak_ptr<ComicYuePiaoViewController>& weak,
+                                              LostVote outcome, const Value& figures, const std::string& comment) {
+    auto page = weak.lock();
+    // Only a HUD of the page's own ask: an ask made again from another press showed none.
+    if (page && page->busyHUDs_.open() > 0) page->busyHUDs_.close();
+    switch (outcome) {
+    case LostVote::LoginEnded:
+        // The vote was a login's that has ended: the page shows the account in use, asked afresh.
+        if (page) {
+            page->ticketNum_ = page->voteNum_ = page->allowCast_ = 0;
+            page->refreshYuePiao();
+            page->beginRequestData("get");
+        }
+        return;
+    case LostVote::Unknown:
+        // Never told as a failure: it may have gone. Nothing is cast again until the service is heard.
+        yuePiaoAlert(lostspend::kUnknownText, std::string("友情提示"), 0, std::nullopt, std::string("确定"), {});
+        return;
+    case LostVote::Taken:
+    case LostVote::NotTaken: break;
+    }
+    if (page) {
+        page->takeFigures(figures);
+        if (outcome == LostVote::Taken && page->ContentText->text() == comment) page->ContentText->setText("");
+    }
+    if (outcome == LostVote::NotTaken) {
+        yuePiaoAlert(yuePiaoFill(kVoteNotTakenText, yuePiaoFigure(figures, "ticketNum").value_or(0)),
+                     std::string("友情提示"), 0, std::nullopt, std::string("确定"), {});
+        return;
+    }
+    std::weak_ptr<TqAlertViewDelegate> delegate;
+    if (page) delegate = page;
+    yuePiaoAlert(yuePiaoFill("投票成功，当前漫画月票总数%ld票", yuePiaoFigure(figures, "total_ticket").value_or(0)),
+                 std::nullopt, kVotedAlertTag, std::nullopt, std::string("确定"), delegate);
 }
 
 // ===================== Labels and ticket buttons =====================

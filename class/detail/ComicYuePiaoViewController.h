@@ -2,9 +2,12 @@
 // The monthly-ticket vote page of one comic: its ranking and this month's tickets, the reader's tickets
 // left and how many more may go to this comic; the reader casts 1 to 3 tickets with an optional
 // comment. Every appearance asks for fresh figures ("get"); a vote is a "cast" on the same request,
-// after which the shared user's ticket count is updated and archived.
+// after which the shared user's ticket count is updated and archived. A vote whose answer is lost is
+// a spend like any other: the page asks the service for the comic's figures again (holding the spend
+// open) and tells what they say, never a guess.
 //
-// Main thread only. The page owns its one request and cancels it when it goes away.
+// Main thread only. The page owns its one request and cancels it when it goes away; a vote out holds
+// the page until its outcome has been told, and the ask about a lost one outlives the page.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +49,11 @@ public:
     static constexpr const char* kBusyText = "投票中";
     static constexpr const char* kCommentLengthText = "输入文字必须是6--300个字之间";
     static constexpr const char* kVipPageState = "我要月票充值VIP";
+    // Told when the service's figures, asked after a vote's answer was lost, show no vote taken.
+    static constexpr const char* kVoteNotTakenText = "投票未成功,没有使用月票,剩余%ld张月票";
+
+    // What the service's figures, asked after a vote's answer was lost, say of that vote.
+    enum class LostVote { Taken, NotTaken, Unknown, LoginEnded };
 
     static std::shared_ptr<ComicYuePiaoViewController> initWithComicInfoDTO(std::shared_ptr<ComicInfoDTO> dto);
     ~ComicYuePiaoViewController() override;
@@ -104,6 +112,12 @@ public:
     std::shared_ptr<platform::Button> oneYuePiaoBtn, twoYuePiaoBtn, threeYuePiaoBtn, submitBtn, becomeVipBtn,
         getYuePiaoBtn;
 
+    // Tells what the service said of a vote whose answer was lost: on `page` when it is still there
+    // (its figures become the service's), else as a notice of its own. `figures` is the "returnData" of
+    // the service's answer (Missing when there was none).
+    static void lostVoteTold(const std::weak_ptr<ComicYuePiaoViewController>& page, LostVote outcome,
+                             const platform::Value& figures, const std::string& comment);
+
 private:
     // The busy HUDs of its requests, closed with the screen when it goes before their replies.
     OwnedBusyHUDs busyHUDs_;
@@ -112,6 +126,8 @@ private:
     }
     void chooseTickets(int64_t n, const std::shared_ptr<platform::Button>& button);
     void castAfterConfirm(int64_t count);
+    void askAfterLostVote();
+    void takeFigures(const platform::Value& returnData);
     void keyboardWillShow(const platform::Notification& note);
     void keyboardWillHide(const platform::Notification& note);
 

@@ -82,6 +82,13 @@ void leaveUnknown(const HttpBaseService& settling) {
     });
 }
 
+bool neverReached(const std::optional<HttpError>& error) {
+    // A malformed address is left out: it is also what a redirect to another scheme gives, after the send.
+    return error && (error->code == platform::kHttpErrorCannotConnectToHost ||
+                     error->code == platform::kHttpErrorCannotFindHost ||
+                     error->code == platform::kHttpErrorNotConnectedToInternet);
+}
+
 std::string balanceText(int64_t coins) { return "当前蓝蛟币余额为" + std::to_string(coins); }
 
 Before Before::now() {

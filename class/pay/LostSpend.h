@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/HttpResponse.h"
+
 class HttpBaseService;
 
 namespace lostspend {
@@ -50,6 +52,11 @@ void askAccount(const HttpBaseService& spend, std::function<void(const std::opti
 // An ask about `settling`'s spend that was lost itself: the spend stays open, and the next attempt to
 // spend asks the service for the account again.
 void leaveUnknown(const HttpBaseService& settling);
+
+// Whether a spend's error says it never reached the service (no connection could be made, no network):
+// nothing was taken, so there is no answer to ask about. Any other error may have come after the
+// service took it.
+bool neverReached(const std::optional<platform::HttpError>& error);
 
 // The text telling the balance the service holds.
 std::string balanceText(int64_t coins);

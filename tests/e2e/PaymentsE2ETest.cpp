@@ -14,6 +14,9 @@
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
+#include "class/detail/ComicYuePiaoViewController.h"
+#include "class/service/ComicYuePiaoService.h"
+#include "class/service/SpendLedger.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/DownloadChapterDTO.h"
 #include "class/model/Comic1.h"
@@ -529,6 +532,55 @@ TEST_F(PurchaseRoadsE2E, EscapeDuringAChooserPurchaseThenAnotherAccountKeepTheSe
     if (cached)
         for (const auto& ch : cached->chapterList())
             if (ch->type() == 2 && !boughtOnService().count(*ch->chapterId())) EXPECT_EQ(ch->buyed(), 0) << *ch->chapterId();
+    closeAlerts();
+    platform::AlertView::dismissAll();
+}
+
+// A service that takes every spend and drops its answer (--lose-spend-answers), just started.
+class LostSpendAnswersE2E : public PaymentsE2E {
+protected:
+    static void SetUpTestSuite() { service_ = new kuvtest::ServiceProcess({"--lose-spend-answers"}); }
+    // The comic's ticket figures as the service holds them for the logged-in account.
+    Value ticketFigures(const std::string& comicId) {
+        auto ask = ComicYuePiaoService::init();
+        ask->setLogin(loginInUse());
+        ask->setAct("get");
+        ask->setComic_id(comicId);
+        if (!sendAndWait(ask)) return Value();
+        return ask->data()["data"]["returnData"];
+    }
+};
+
+// A ticket vote the service takes and whose answer it drops: the page asks for the figures and says the
+// vote went, with the service's total; the service holds one vote, and the account's tickets shown are
+// the service's.
+TEST_F(LostSpendAnswersE2E, ATicketVoteWhoseAnswerIsLostIsToldAsTheServiceHoldsIt) {
+    logIn("test", "test123");
+    const Value before = ticketFigures("10006");
+    ASSERT_EQ(before["ticketNum"].integerValue(), 2);
+    ASSERT_EQ(before["voteNum"].integerValue(), 3);
+    user()->setTicket(2);  // as the login's record gives it
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(std::string("10006"));
+    auto tickets = ComicYuePiaoViewController::initWithComicInfoDTO(dto);
+    nav->pushViewController(tickets, false);
+    ASSERT_TRUE(runUntil([&] { return tickets->ticketNum() == 2; }));
+    tickets->twoYuePiaoBtnClick();
+    tickets->submitBtnClick();
+    std::shared_ptr<TqAlertView> told;
+    ASSERT_TRUE(runUntil([&] {
+        return (told = kuvtest::lastView<TqAlertView>(window)) != nullptr && !SpendLedger::spendOpen();
+    }));
+    EXPECT_TRUE(tickets->comicYuePiaoService()->error()) << "the service answered the vote";
+    const Value after = ticketFigures("10006");
+    EXPECT_EQ(after["ticketNum"].integerValue(), 0);
+    EXPECT_EQ(after["voteNum"].integerValue(), 1) << "voted once";
+    EXPECT_EQ(told->tag(), ComicYuePiaoViewController::kVotedAlertTag);
+    EXPECT_EQ(told->alertContentLabel()->text(),
+              "投票成功，当前漫画月票总数" + std::to_string(after["total_ticket"].integerValue()) + "票");
+    EXPECT_EQ(after["total_ticket"].integerValue(), before["total_ticket"].integerValue() + 2);
+    EXPECT_EQ(user()->ticket(), 0);
+    EXPECT_EQ(tickets->descriptionLabel->attributedText()->string(), "剩余 0 张月票, 本月还可以投 1 张月票");
     closeAlerts();
     platform::AlertView::dismissAll();
 }

@@ -257,15 +257,19 @@ private:
         else sendJson(res, Json::map({{"code", 1}, {"message", "成功"}, {"data", Json::map({{"returnData", rows}})}}));
     }
 
-    // The account's state after an in-app purchase, as the pay server sends it.
-    // With --lose-spend-answers a spend made is answered by a dropped connection: the client must learn
-    // from the account (the automatic login) what was taken.
+    // With --lose-spend-answers every spend made (chapters, VIP for coins, a ticket vote, an in-app
+    // purchase credited) is answered by a dropped connection, after it was applied: the client must learn
+    // by asking (the account's record, the chapters' states, the ticket figures) what was taken.
     void loseSpendAnswer(httplib::Response& res) const {
         if (!s.options.loseSpendAnswers) return;
+        // The answer made already goes: the server library sends a body it holds before any provider.
+        res.body.clear();
+        res.headers.erase("Content-Type");
         res.set_content_provider(4096, "application/json; charset=utf-8",
                                  [](size_t, size_t, httplib::DataSink&) { return false; });
     }
 
+    // The account's state after an in-app purchase, as the pay server sends it.
     static Json payServerAccount(const Account& a) {
         return Json::map({{"coin", a.coins}, {"ticket", a.tickets}, {"group_user", a.vip ? "1" : "0"},
                           {"vip_level", a.vipLevel}, {"vip_type", a.vipType}, {"end_time", a.vipEnd}});
@@ -331,6 +335,7 @@ private:
                 }
             }
             sendJson(res, Json::map({{"code", 1}, {"message", "购买成功"}, {"data", payServerAccount(*a)}}));
+            loseSpendAnswer(res);
         } else {
             sendJson(res, Json::map({{"code", 0}, {"message", "未知操作"}}));
         }
@@ -409,9 +414,10 @@ private:
             return;
         }
         std::string message;
+        const size_t owned = a->bought.size();
         bool ok = buyChapters(*a, *c, numbersIn(param(req, "chapter")), message);
         sendJson(res, envelope(ok ? 1 : 0, message, ok ? Json::map({{"coin", a->coins}}) : Json()));
-        if (ok) loseSpendAnswer(res);
+        if (a->bought.size() > owned) loseSpendAnswer(res);  // a sale made, not one of chapters owned already
     }
 
     // The older purchase names no parameters of its own; the usual names are all accepted.
@@ -438,9 +444,10 @@ private:
             return;
         }
         std::string message;
+        const size_t owned = a->bought.size();
         bool ok = buyChapters(*a, *c, ids, message);
         sendJson(res, Json::map({{"code", ok ? 1 : 0}, {"message", message}}));
-        if (ok) loseSpendAnswer(res);
+        if (a->bought.size() > owned) loseSpendAnswer(res);
     }
 
     // The monthly tickets of a comic and of the reader ("get"), or a vote of 1 to 3 of the reader's
@@ -489,6 +496,7 @@ private:
                                           {"ticketNum", a->tickets},
                                           {"voteNum", vote},
                                           {"allowCast", a->tickets > 0 && vote > 0 ? 1 : 0}})));
+        if (cast) loseSpendAnswer(res);  // only a vote taken: every refusal returned above
     }
 
     // An order for coins ("product" "coin", "product_num" coins) or VIP ("vip", months). The Alipay and

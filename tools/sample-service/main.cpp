@@ -40,8 +40,8 @@ void usage() {
                  "  --long-comic N  the coin comic (10002) has N chapters (1 to 999), e.g. 900 for a long comic\n"
                  "  --damaged-update COMIC   the comic has a chapter more, released now, and its detail lists its\n"
                  "                  first chapter's entry unreadably\n"
-                 "  --lose-spend-answers   a spend made (a chapter, VIP for coins) is answered by a dropped\n"
-                 "                  connection\n"
+                 "  --lose-spend-answers   every spend made (chapters, a whole book, VIP for coins, a ticket\n"
+                 "                  vote, an in-app purchase confirmed) is answered by a dropped connection\n"
                  "  --verbose       one line per request on standard error\n");
 }
 

@@ -10,6 +10,7 @@
 #include "class/detail/ComicYuePiaoViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/ComicYuePiaoService.h"
+#include "class/service/SpendLedger.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Button.h"
 #include "tests/class/detail/DetailTestSupport.h"
@@ -91,7 +92,46 @@ protected:
         return nullptr;
     }
 
+    // The service keeps the account's tickets: a vote it takes moves them, then its answer is `lost` (or
+    // the vote is refused without an answer when `takes` is false); its "get" answers what it holds, or is
+    // lost as well while `asksLost` is set.
+    struct Held {
+        int64_t left = 5, vote = 3, total = 40, month = 12;
+        bool takes = true;
+        bool asksLost = false;
+    };
+    void serveTickets(kuvtest::Reply lost) {
+        lostAnswer = std::move(lost);
+        auto answer = [](const Held& h) {
+            return kuvtest::Reply::json(figures(h.total, 3, h.month, h.left, h.vote).toJSON());
+        };
+        service.on("GET", kCastPath, [this](const kuvtest::RecordedRequest& r) {
+            held.change([&](Held& h) {
+                if (!h.takes) return;
+                const int64_t n = std::stoll(r.param("pTicketNum"));
+                h.left -= n;
+                h.vote -= n;
+                h.total += n;
+                h.month += n;
+            });
+            return lostAnswer.get();
+        });
+        service.on("GET", kGetPath, [this, answer](const kuvtest::RecordedRequest&) {
+            const Held h = held.get();
+            return h.asksLost ? kuvtest::Reply::dropConnection() : answer(h);
+        });
+    }
+    // Chooses two tickets, writes a comment and presses 投票.
+    void voteTwo() {
+        ticketPage->twoYuePiaoBtnClick();
+        ticketPage->ContentText->setText("好看&加油 100%");
+        ticketPage->submitBtnClick();
+    }
+    bool toldSomething() const { return busyHUDs() == 0 && !alerts().empty(); }
+
     // Read by the fake service's threads.
+    kuvtest::Shared<Held> held;
+    kuvtest::Shared<kuvtest::Reply> lostAnswer;
     kuvtest::Shared<kuvtest::Reply> getReply{kuvtest::Reply::json(figures(40, 3, 12, 5, 3).toJSON())};
     kuvtest::Shared<kuvtest::Reply> castReply{kuvtest::Reply::json(figures(42, 3, 14, 3, 1).toJSON())};
     std::shared_ptr<Page> ticketPage;
@@ -361,43 +401,31 @@ TEST_F(YuePiaoPageTest, AlertButtonsLeadToLoginOrTheHelpDialog) {
     EXPECT_TRUE(ticketPage->textView_shouldChangeTextInRange_replacementText(*ticketPage->ContentText, {0, 0}, "a"));
 }
 
-// A request lost on the way, or answered with something that is not a reply, says that the service
-// failed (no login offered: nothing was refused) and keeps the figures; for a vote too.
+// A request for the figures lost on the way, or answered with something that is not a reply, says that
+// the service failed (no login offered: nothing was refused) and keeps the figures. (A vote so answered
+// may have been taken: see the lost votes below.)
 TEST_F(YuePiaoPageTest, AFailedOrUnreadableReplySaysSoAndKeepsTheFigures) {
     logIn("0", 5);
     open();
     struct Case {
         const char* what;
         kuvtest::Reply reply;
-        bool cast;
     } cases[] = {
-        {"dropped get", kuvtest::Reply::dropConnection(), false},
-        {"not JSON", kuvtest::Reply::json("not json"), false},
-        {"a list", kuvtest::Reply::json("[1,2]"), false},
-        {"dropped vote", kuvtest::Reply::dropConnection(), true},
-        {"unreadable vote", kuvtest::Reply::text("<html>502</html>"), true},
-        // Not the service's plain word on the vote: never told as a vote that went, its figures not taken.
-        {"a vote answered by an error page with code 1",
-         kuvtest::Reply::json(R"({"code":1,"data":{"returnData":{"ticketNum":0,"total_ticket":99}}})", 500), true},
-        {"a vote with a code of true", kuvtest::Reply::json(R"({"code":true,"data":{"returnData":{"ticketNum":0}}})"), true},
-        {"a vote with a code of \"1abc\"", kuvtest::Reply::json(R"({"code":"1abc","data":{"returnData":{"ticketNum":0}}})"),
-         true},
-        {"a vote with a code of 1.5", kuvtest::Reply::json(R"({"code":1.5,"data":{"returnData":{"ticketNum":0}}})"), true},
+        {"dropped", kuvtest::Reply::dropConnection()},
+        {"not JSON", kuvtest::Reply::json("not json")},
+        {"a list", kuvtest::Reply::json("[1,2]")},
+        {"an error page with code 1",
+         kuvtest::Reply::json(R"({"code":1,"data":{"returnData":{"ticketNum":0,"total_ticket":99}}})", 500)},
+        {"a code of true", kuvtest::Reply::json(R"({"code":true,"data":{"returnData":{"ticketNum":0}}})")},
+        {"a code of 1.5", kuvtest::Reply::json(R"({"code":1.5,"data":{"returnData":{"ticketNum":0}}})")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const char* path = c.cast ? kCastPath : kGetPath;
-        const size_t before = requestsTo(path);
-        if (c.cast) {
-            castReply = c.reply;
-            ticketPage->oneYuePiaoBtnClick();
-            ticketPage->submitBtnClick();
-        } else {
-            getReply = c.reply;
-            ticketPage->beginRequestData("get");
-        }
+        const size_t before = requestsTo(kGetPath);
+        getReply = c.reply;
+        ticketPage->beginRequestData("get");
         ASSERT_EQ(busyHUDs(), 1u);
-        ASSERT_TRUE(runUntil([&] { return requestsTo(path) > before && busyHUDs() == 0 && !alerts().empty(); }));
+        ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) > before && busyHUDs() == 0 && !alerts().empty(); }));
         platform::RunLoop::main().runPending();
         auto said = lastAlert();
         ASSERT_TRUE(said);
@@ -438,6 +466,123 @@ TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
     platform::RunLoop::main().runPending();
     EXPECT_EQ(requestsTo(kCastPath), 1u);
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
+}
+
+// A vote's answer lost (a dropped connection, or anything but the service's plain word) after the
+// service took it, or without it taking it: the page asks the service for the figures before it says
+// anything, in the vote's login, and tells what they show. The vote is sent once; the tickets shown and
+// kept are the service's.
+TEST_F(YuePiaoPageTest, AVoteWhoseAnswerIsLostIsAskedAboutAndToldAsTheServiceSays) {
+    const std::pair<const char*, kuvtest::Reply> lost[] = {
+        {"dropped", kuvtest::Reply::dropConnection()},
+        {"not JSON", kuvtest::Reply::text("<html>502</html>")},
+        {"an error page with code 1",
+         kuvtest::Reply::json(R"({"code":1,"data":{"returnData":{"ticketNum":0,"total_ticket":99}}})", 500)},
+        {"a code of true", kuvtest::Reply::json(R"({"code":true,"data":{"returnData":{"ticketNum":0}}})")},
+        {"a code of \"1abc\"", kuvtest::Reply::json(R"({"code":"1abc","data":{"returnData":{"ticketNum":0}}})")},
+        {"a code of 1.5", kuvtest::Reply::json(R"({"code":1.5,"data":{"returnData":{"ticketNum":0}}})")},
+    };
+    for (const auto& [what, reply] : lost) {
+        for (const bool takes : {true, false}) {
+            SCOPED_TRACE(std::string(what) + (takes ? ", taken" : ", not taken"));
+            logIn("0", 5);
+            held = Held{};
+            held.change([&](Held& h) { h.takes = takes; });
+            serveTickets(reply);
+            service.clearRequests();
+            open();
+            voteTwo();
+            ASSERT_TRUE(runUntil([&] { return toldSomething(); }));
+            platform::RunLoop::main().runPending();
+            EXPECT_EQ(requestsTo(kCastPath), 1u);
+            ASSERT_EQ(requestsTo(kGetPath), 2u) << "the service is asked after the lost answer";
+            EXPECT_EQ(service.lastRequest(kGetPath).param("key"), "key-1");
+            auto user = AppGlobalData::shareAppGlobalData()->user();
+            if (takes) {
+                EXPECT_EQ(lastAlert()->tag(), Page::kVotedAlertTag);
+                EXPECT_EQ(lastAlertText(), "投票成功，当前漫画月票总数42票");
+                EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 3 张月票, 本月还可以投 1 张月票");
+                EXPECT_EQ(ticketPage->ContentText->text(), "");
+                EXPECT_EQ(user->ticket(), 3);
+                EXPECT_EQ(AppGlobalData::loadUser()->ticket(), 3);
+            } else {
+                EXPECT_NE(lastAlert()->tag(), Page::kVotedAlertTag);
+                EXPECT_EQ(lastAlertText(), "投票未成功,没有使用月票,剩余5张月票");
+                EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 5 张月票, 本月还可以投 3 张月票");
+                EXPECT_EQ(ticketPage->ContentText->text(), "好看&加油 100%");
+                EXPECT_EQ(user->ticket(), 5);
+            }
+            EXPECT_EQ(alerts().size(), 1u) << "told once, never as a failure first";
+            EXPECT_FALSE(SpendLedger::spendOpen()) << "settled once the service was heard";
+            dismissAlerts();
+            nav->popToRootViewControllerAnimated(false);
+            ticketPage.reset();
+        }
+    }
+}
+
+// The ask after a lost vote is lost as well: the person is told the outcome is unknown, never that it
+// failed. Nothing is cast again: the next press asks the service again instead, and tells what it says.
+TEST_F(YuePiaoPageTest, AVoteWhoseAskIsLostTooCastsNothingMoreUntilTheServiceIsHeard) {
+    logIn("0", 5);
+    serveTickets(kuvtest::Reply::dropConnection());
+    open();
+    held.change([](Held& h) { h.asksLost = true; });
+    voteTwo();
+    ASSERT_TRUE(runUntil([&] { return toldSomething(); }));
+    EXPECT_EQ(lastAlertText(), "未能确认购买结果,请稍后查看余额,切勿重复购买");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
+    EXPECT_TRUE(SpendLedger::spendOpen());
+    dismissAlerts();
+
+    // Pressed again while the service still does not answer the ask: no second vote, asked again.
+    const size_t gets = requestsTo(kGetPath);
+    ticketPage->submitBtnClick();
+    EXPECT_EQ(lastAlertText(), SpendLedger::kUnsettledText);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == gets + 1 && toldSomething() &&
+                                      lastAlertText() != SpendLedger::kUnsettledText; }));
+    EXPECT_EQ(requestsTo(kCastPath), 1u);
+    EXPECT_EQ(lastAlertText(), "未能确认购买结果,请稍后查看余额,切勿重复购买");
+    dismissAlerts();
+
+    // The service answers the next ask: the vote went, and that is what is told.
+    held.change([](Held& h) { h.asksLost = false; });
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return lastAlert() && lastAlert()->tag() == Page::kVotedAlertTag; }));
+    EXPECT_EQ(requestsTo(kCastPath), 1u);
+    EXPECT_EQ(lastAlertText(), "投票成功，当前漫画月票总数42票");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 3);
+    EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 3 张月票, 本月还可以投 1 张月票");
+    EXPECT_FALSE(SpendLedger::spendOpen());
+    dismissAlerts();
+
+    // Settled: the next vote goes.
+    ticketPage->oneYuePiaoBtnClick();
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) == 2u && toldSomething(); }));
+}
+
+// The page is closed while its vote is out and the answer is lost: the vote is still heard to its end,
+// the service asked, the outcome told and the account's tickets kept as the service holds them.
+TEST_F(YuePiaoPageTest, AVoteWhoseAnswerIsLostAfterThePageClosedIsHeardToItsEnd) {
+    logIn("0", 5);
+    serveTickets(kuvtest::Reply::dropConnection());
+    open();
+    voteTwo();
+    std::weak_ptr<Page> gone = ticketPage;
+    nav->popToRootViewControllerAnimated(false);
+    ticketPage.reset();
+    ASSERT_TRUE(runUntil([&] { return toldSomething(); }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo(kCastPath), 1u);
+    EXPECT_EQ(lastAlertText(), "投票成功，当前漫画月票总数42票");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 3);
+    EXPECT_EQ(AppGlobalData::loadUser()->ticket(), 3);
+    EXPECT_FALSE(SpendLedger::spendOpen());
+    EXPECT_EQ(nav->topViewController(), root);
+    dismissAlerts();
+    platform::RunLoop::main().runPending();
+    EXPECT_TRUE(gone.expired());
 }
 
 // A vote spends tickets: pressed again, or the page shown again, while it is out, nothing more is sent

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/KeptWrites.h"
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "class/model/User.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
+#include "class/store/ShelfSession.h"
 #include "platform/foundation/DamagedFiles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -30,6 +32,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/Shared.h"
 #include "tests/support/LoginKeyForTests.h"
+#include "tests/support/OtherAccount.h"
 
 using platform::Value;
 
@@ -425,6 +428,67 @@ INSTANTIATE_TEST_SUITE_P(Endings, ReadLogEndingTest,
                                            EndingCase{"RefusedOnAFullDisk", R"({"code":-1,"msg":"key","data":{"stateCode":-1}})",
                                                       false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same account logs out and in while an upload is out, and the service does not take it: the answer
+// belongs to the login that sent it, which has ended. Its pages stay kept for the account's next send
+// (the new login's history sync, or the next upload), never merged into the new login's collecting log.
+TEST_F(ReadLogTest, AnUploadNotTakenAfterALogoutAndLoginOfTheSameAccountStaysKeptForItsNextSend) {
+    constexpr const char* kLogPath = "/v3/app/ios/phone/read/memberReadLog";
+    const std::string keptPath = Utility::userDataDirectory() + "comicReadHisKept.txt";
+    service.on("GET", "/v3/app/ios/phone/read/readhistory",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":[]}})"));
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("901"));
+    logIn(true);  // "key1"
+    record("5", "12", "1");
+    // The first login's upload is held at the service until the login has changed, then refused; the
+    // uploads of the login after it are taken.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    struct Release {
+        std::promise<void>& p;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) p.set_value();
+        }
+        ~Release() { (*this)(); }
+    } letGo{release};
+    service.on("POST", kLogPath, [released](const kuvtest::RecordedRequest& r) {
+        if (r.formField("key") != "key1") return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1}})");
+        released.wait();
+        return kuvtest::Reply::json(R"({"code":-1,"msg":"key","data":{"stateCode":-1}})");
+    });
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        0, std::string("5"), std::string("12"), std::string("2"), true, false, false, true);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return uploads() == 1; }, 10));
+    EXPECT_EQ(service.lastRequest().formField("key"), "key1");
+
+    kuvtest::switchToAnotherAccount("key1-again", Value::map({{"user_id", "901"}}));
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        0, std::string("5"), std::string("13"), std::string("7"), false, false, false, true);
+    letGo();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 10));
+    ASSERT_TRUE(platform::waitForPoolIdle(10));
+    // The account's next send, if its login's sync found the pages still under way.
+    Utility::sendReadLogKeptForAccount("901", loginInUse());
+    ASSERT_TRUE(platform::waitForPoolIdle(10));
+
+    std::vector<Value> sentAgain;
+    for (const auto& r : service.requests()) {
+        if (r.path != kLogPath || r.formField("key") == "key1") continue;
+        EXPECT_EQ(r.formField("key"), "key1-again");
+        auto json = platform::text::base64Decode(r.formField("image_ids"));
+        sentAgain.push_back(json ? Value::parseJSON(*json) : Value());
+    }
+    ASSERT_EQ(sentAgain.size(), 1u) << "the pages the service did not take are sent again, once";
+    EXPECT_EQ(sentAgain[0]["m5"]["cps"]["c12"]["ids"], Value::list({"1", "2"}));
+    EXPECT_FALSE(sentAgain[0]["m5"]["cps"].has("c13")) << "the new login's collecting log is its own";
+    const Value collecting = log();
+    ASSERT_TRUE(collecting.isMap());
+    EXPECT_EQ(collecting["m5"]["cps"]["c13"]["ids"], Value::list({"7"}));
+    EXPECT_FALSE(collecting["m5"]["cps"].has("c12")) << "the ended login's pages went into the new login's log";
+    EXPECT_FALSE(platform::files::exists(keptPath));
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
+}
 
 TEST_F(ReadLogTest, NoUploadLoggedOutOrOfflineAndABadFileStartsAFreshLogBesideIt) {
     record("5", "12", "1");

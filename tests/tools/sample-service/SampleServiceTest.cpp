@@ -1462,3 +1462,68 @@ TEST_F(SampleServiceTest, ProfileAndAvatarUpload) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->body, png);
 }
+
+// With --lose-spend-answers every spend is made and its answer dropped: a top-up confirmed, VIP for coins
+// by either route, chapters by either purchase, a ticket vote. What was taken shows in the account and
+// the figures asked afterwards; a refusal is still answered.
+TEST(SampleServicePay, WithLostSpendAnswersEverySpendIsMadeAndItsAnswerDropped) {
+    ServiceProcess service({"--lose-spend-answers"});
+    ASSERT_TRUE(service.started());
+    Api a(service.port());
+    Doc login = a.get("member/login", "username=vip&password=vip123&");
+    const std::string key = text(login["data"]["returnData"]["key"]);
+    ASSERT_FALSE(key.empty());
+    a.setKey(key);
+    struct Account {
+        int64_t coins, tickets;
+    };
+    auto account = [&] {
+        Doc d = a.get("member/autologin", "key=" + key + "&v=1.0.0&from=appstore1.0.0&");
+        auto user = d["data"]["returnData"]["user"];
+        return Account{number(user["coin"]), number(user["ticket"])};
+    };
+    auto coinChapters = [&] {
+        std::vector<std::pair<std::string, int64_t>> open;
+        Doc d = a.get("comic/detail", "comicid=10002&");
+        for (auto ch : items(d["data"]["returnData"]["chapter_list"]))
+            if (number(ch["type"]) == 2 && number(ch["buyed"]) == 0) open.emplace_back(text(ch["chapter_id"]), number(ch["price"]));
+        return open;
+    };
+    const Account start = account();
+    ASSERT_EQ(start.coins, 1000);
+
+    Doc order = a.post("/pay/ajax.php", {{"mod", "pay"}, {"act", "ios_create_order"}, {"product_id", "com.kuv.comic.productIdTopup12"}});
+    ASSERT_EQ(number(order["code"]), 1) << "an order spends nothing and is answered";
+    Doc topUp = a.post("/pay/ajax.php", {{"mod", "pay"}, {"act", "ios_pay"}, {"order_id", text(order["order_id"])},
+                                         {"transactionReceipt", "{\"product_id\":\"com.kuv.comic.productIdTopup12\"}"}});
+    EXPECT_FALSE(topUp.valid) << "a top-up confirmed";
+    EXPECT_EQ(account().coins, 1840);
+
+    EXPECT_FALSE(a.get("vip/buyVipToCoin", "coin_num=1000&product_num=1&").valid) << "VIP for coins";
+    EXPECT_EQ(account().coins, 840);
+    EXPECT_FALSE(a.post("/yuntupay/vip_member_coin_req.php", {{"total_money", "100"}, {"product_num", "1"}}).valid)
+        << "VIP for coins on the pay server";
+    const Account afterVip = account();
+    EXPECT_EQ(afterVip.coins, 740);
+    EXPECT_EQ(afterVip.tickets, start.tickets + 26);
+
+    auto chapters = coinChapters();
+    ASSERT_GE(chapters.size(), 2u);
+    EXPECT_FALSE(a.get("buyChapter/buy", "comicId=10002&chapter=[" + chapters[0].first + "]&").valid) << "a chapter";
+    EXPECT_FALSE(a.post(std::string("/") + "ios/phone/buy_chapter.php",
+                        {{"comic_id", "10002"}, {"chapter_ids", chapters[1].first}}).valid)
+        << "a chapter by the older purchase";
+    EXPECT_EQ(coinChapters().size(), chapters.size() - 2);
+    EXPECT_EQ(account().coins, 740 - chapters[0].second - chapters[1].second);
+
+    EXPECT_FALSE(a.get("ticket/cast", "comicid=10002&pTicketNum=2&comment=&").valid) << "a ticket vote";
+    Doc figures = a.get("ticket/get", "comicid=10002&");
+    EXPECT_EQ(number(figures["data"]["returnData"]["voteNum"]), 1);
+    EXPECT_EQ(number(figures["data"]["returnData"]["ticketNum"]), afterVip.tickets - 2);
+
+    // Refused, nothing taken: the answer comes.
+    EXPECT_EQ(number(a.get("ticket/cast", "comicid=10002&pTicketNum=3&")["code"]), -1);
+    EXPECT_EQ(number(a.get("vip/buyVipToCoin", "coin_num=96000&product_num=120&")["data"]["stateCode"]), -1);
+    EXPECT_EQ(number(a.get("buyChapter/buy", "comicId=10002&chapter=[" + chapters[0].first + "]&")["code"]), 1)
+        << "a chapter bought already costs nothing, so nothing is spent and nothing lost";
+}
