@@ -66,8 +66,7 @@ struct State {
     uint64_t framesDrawn = 0, tilesRenewed = 0;
     double paintingSeconds = 0, drawingSeconds = 0, paintBegan = -1;  // the main thread's CPU (frameCounts)
     bool firstFrameTold = false;  // the end of the launch's first frame, logged once (benchmarks/exit_window.sh)
-    bool gaveUpLast = false;      // the last frame was given up for input (see snapshotScreen)
-    uint64_t framesGivenUp = 0;
+    int givenUpInARow = 0;        // frames given up for input since the last one drawn (see snapshotScreen)
     TilePictures pictures;  // one per tile, or one of the whole screen, handed to GTK
     // A surface of the X display, whose similar images are shared memory with the display server, and a
     // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
@@ -308,6 +307,9 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The most frames of a picture nothing shows yet given up in a row for input (snapshotScreen).
+constexpr int kMostFramesGivenUpInARow = 4;
+
 // Whether a key or a button press made on this display waits to be handled: read from the display's
 // connection into its queue without taking anything from it (GTK handles it, in order, once the frame
 // ends). X only; elsewhere nothing is seen to wait.
@@ -371,13 +373,12 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     // 100-300 ms of a busy machine: such a frame is given up for a key or a click made meanwhile, which
     // GTK then hands on at once, in order, to the screen it was made on; the frame after it draws the
     // screen again. GTK is handed nothing of it, so no half screen shows (the window shows what it showed
-    // before: nothing at the launch). Never two frames in a row, so that a stream of input cannot keep the
-    // screen from showing.
-    const bool mayGiveUp = !s.canvas.complete() && !s.gaveUpLast;
+    // before: nothing at the launch). A few frames in a row at most (Ctrl and Q come as two presses), so
+    // that a key held down, which repeats, cannot keep the screen from showing.
+    const bool mayGiveUp = !s.canvas.complete() && s.givenUpInARow < kMostFramesGivenUpInARow;
     const std::function<bool()> giveUp = mayGiveUp ? std::function<bool()>(inputWaiting) : std::function<bool()>();
     auto givenUp = [&s] {
-        s.gaveUpLast = true;
-        ++s.framesGivenUp;
+        ++s.givenUpInARow;
         log(LogLevel::Debug, "kuv: window: a frame given up for input");
         // Drawn again once the input is handled, whether or not a handler of ours hears it.
         RunLoop::main().post([] {
@@ -416,7 +417,7 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed, giveUp);
         s.drawingSeconds += threadSeconds() - began;
         if (!s.canvas.complete()) return givenUp();
-        s.gaveUpLast = false;
+        s.givenUpInARow = 0;
         s.redrawAll = false;
         for (const PixelRect& p : changed) s.tiles.mark(p);
         if (direct) {
