@@ -24,8 +24,8 @@
 #
 # ctrl+q-launch is Ctrl+Q in the launch's first frame: the key goes as soon as the window shows (looked for
 # every few milliseconds, not at the settle time), while the window draws its first frame; the client logs
-# when that frame ended (KUV_LOG_LEVEL=debug, "kuv: window: first frame drawn"), and each run says whether
-# the key came before it.
+# when that frame ended (KUV_LOG_LEVEL=debug, "kuv: window: first frame drawn"), or when it gave it up for
+# a key waiting ("kuv: window: a frame given up for input"), and each run says whether the key came before.
 #
 # With EXIT_ROUNDS=N each stop is measured in N rounds of the runs: each round is summed up, then all of
 # them together, with the slowest of each round's runs across the rounds (its median and range), since one
@@ -285,11 +285,13 @@ first_step_of() {
     awk -v t0="$2" '/kuv: exit: / && match($0, /\(([0-9.]+) ms since 1970\)/) { s = substr($0, RSTART + 1); sub(/ ms.*/, "", s)
         printf "%.0f\n", s - t0; found = 1; exit } END { if (!found) print -1 }' "$1"
 }
-# Where the key ($2, ms since 1970) fell against the window's first frame, as the client logged it in $1.
+# Where the key ($2, ms since 1970) fell against the window's first frame, as the client logged it in $1: a
+# frame given up for the key (its press seen waiting while the frame drew) ends there.
 first_frame_of() {
-    awk -v t0="$2" '/kuv: window: first frame drawn/ && match($0, /\(([0-9.]+) ms since 1970\)/) {
+    awk -v t0="$2" '/kuv: window: (first frame drawn|a frame given up for input)/ && match($0, /\(([0-9.]+) ms since 1970\)/) {
         s = substr($0, RSTART + 1); sub(/ ms.*/, "", s); d = s - t0
-        if (d >= 0) printf "  (the key %.0f ms before the first frame ended)", d; else printf "  (the key %.0f ms after the first frame)", -d
+        what = $0 ~ /given up/ ? "the first frame was given up for it" : "the first frame ended"
+        if (d >= 0) printf "  (the key %.0f ms before %s)", d, what; else printf "  (the key %.0f ms after the first frame)", -d
         found = 1; exit } END { if (!found) print "  (no first frame drawn)" }' "$1"
 }
 summary() {

@@ -379,7 +379,8 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     const std::function<bool()> giveUp = mayGiveUp ? std::function<bool()>(inputWaiting) : std::function<bool()>();
     auto givenUp = [&s] {
         ++s.givenUpInARow;
-        log(LogLevel::Debug, "kuv: window: a frame given up for input");
+        logf(LogLevel::Debug, "kuv: window: a frame given up for input (%.3f ms since 1970)",
+             std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count());
         // Drawn again once the input is handled, whether or not a handler of ours hears it.
         RunLoop::main().post([] {
             if (RunLoop::main().stopPending()) return;
