@@ -24,8 +24,10 @@
 #
 # ctrl+q-launch is Ctrl+Q in the launch's first frame: the key goes as soon as the window shows (looked for
 # every few milliseconds, not at the settle time), while the window draws its first frame; the client logs
-# when that frame ended (KUV_LOG_LEVEL=debug, "kuv: window: first frame drawn"), and each run says whether
-# the key came before it.
+# when that frame ended (KUV_LOG_LEVEL=debug, "kuv: window: first frame drawn"), or when it gave it up for
+# a key waiting ("kuv: window: a frame given up for input"), and each run says whether the key came before.
+# With EXIT_LAUNCH_WITHIN=MS the key goes at a random time within MS milliseconds of the window showing (as
+# a person's press in the first moments after it shows), the same for the client and the build beside it.
 #
 # With EXIT_ROUNDS=N each stop is measured in N rounds of the runs: each round is summed up, then all of
 # them together, with the slowest of each round's runs across the rounds (its median and range), since one
@@ -215,6 +217,7 @@ stop_once() {
             lost_launch "$1"
             return 1
         fi
+        [ "${EXIT_LAUNCH_WITHIN:-0}" = 0 ] || sleep "$stop_wait"
         trace_arm "$client_pid"
         stamp stop_at
         echo "key ctrl+q" >&"$keys"
@@ -285,11 +288,13 @@ first_step_of() {
     awk -v t0="$2" '/kuv: exit: / && match($0, /\(([0-9.]+) ms since 1970\)/) { s = substr($0, RSTART + 1); sub(/ ms.*/, "", s)
         printf "%.0f\n", s - t0; found = 1; exit } END { if (!found) print -1 }' "$1"
 }
-# Where the key ($2, ms since 1970) fell against the window's first frame, as the client logged it in $1.
+# Where the key ($2, ms since 1970) fell against the window's first frame, as the client logged it in $1: a
+# frame given up for the key (its press seen waiting while the frame drew) ends there.
 first_frame_of() {
-    awk -v t0="$2" '/kuv: window: first frame drawn/ && match($0, /\(([0-9.]+) ms since 1970\)/) {
+    awk -v t0="$2" '/kuv: window: (first frame drawn|a frame given up for input)/ && match($0, /\(([0-9.]+) ms since 1970\)/) {
         s = substr($0, RSTART + 1); sub(/ ms.*/, "", s); d = s - t0
-        if (d >= 0) printf "  (the key %.0f ms before the first frame ended)", d; else printf "  (the key %.0f ms after the first frame)", -d
+        what = $0 ~ /given up/ ? "the first frame was given up for it" : "the first frame ended"
+        if (d >= 0) printf "  (the key %.0f ms before %s)", d, what; else printf "  (the key %.0f ms after the first frame)", -d
         found = 1; exit } END { if (!found) print "  (no first frame drawn)" }' "$1"
 }
 summary() {
@@ -320,7 +325,7 @@ measure() {
         [ -z "$earlier" ] || floor=("$earlier/app/kuv" "${@:2}")
         seed=$((RANDOM * 32768 + RANDOM))  # here: a subshell's $RANDOM starts where this shell's stands
         stop_wait=$(pick_wait "$seed")
-        [ "$how" != ctrl+q-launch ] || stop_wait=0
+        [ "$how" != ctrl+q-launch ] || stop_wait=$(awk -v ms="${EXIT_LAUNCH_WITHIN:-0}" -v seed="$seed" 'BEGIN { srand(seed); printf "%.3f", rand() * ms / 1000 }')
         # Alternately first, so that neither side always meets the machine the other left.
         if [ $((i % 2)) -eq 1 ]; then until stop_once "$how" "${floor[@]}"; do :; done; f=$stop_ms; ft0=$stop_at; cp "$work/stop.log" "$work/floor-$how-$i.log"; trace_kept floor; fi
         until stop_once "$how" "$@"; do :; done
@@ -333,7 +338,7 @@ measure() {
         echo "$f" | tee -a "$work/floor-$how" >>"$work/floor-$how-round"
         printf "%s %2d: %4d ms (%s); %s %4d ms  load %s%s%s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
             "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)" \
-            "$([ "$settle_low" = "$settle_high" ] || [ "$how" = ctrl+q-launch ] || echo "  (stopped at $stop_wait s)")" \
+            "$([ "$settle_low" = "$settle_high" ] || [ "$how" = ctrl+q-launch ] || echo "  (stopped at $stop_wait s)")$([ "$how" != ctrl+q-launch ] || [ "${EXIT_LAUNCH_WITHIN:-0}" = 0 ] || echo "  (sent $stop_wait s after the window showed)")" \
             "$([ "$how" != ctrl+q-launch ] || first_frame_of "$work/client-$how-$i.log" "$t0")"
         # An earlier build logs the same steps: its wait for the first step (the key's way to the close, the
         # signal's to the main thread) is set beside the client's, apart from the system's end after them.

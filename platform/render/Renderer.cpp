@@ -711,6 +711,15 @@ struct KeptPicture {
 };
 
 thread_local const View* t_makingKept = nullptr;  // the view whose kept picture is being drawn
+// The frame being drawn may be given up (drawScreenUnlessGivenUp): asked before each view, and once it
+// answered true the rest of the frame draws nothing.
+thread_local const std::function<bool()>* t_giveUp = nullptr;
+thread_local bool t_givenUp = false;
+bool frameGivenUp() {
+    if (!t_giveUp) return false;
+    if (!t_givenUp && (*t_giveUp)()) t_givenUp = true;
+    return t_givenUp;
+}
 
 Rect toSuperview(const View& v, const Rect& r) {
     const Presentation::Values shown{v.center(), v.alpha(), v.transform()};
@@ -830,7 +839,8 @@ bool drawKept(GraphicsContext& ctx, View& view) {
         }
         cairo_destroy(kc);
         cairo_surface_flush(kept->surface);
-        layer.rasterStale = false;
+        // A picture left half drawn by a frame given up is drawn again the next time.
+        layer.rasterStale = t_givenUp;
     }
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -919,6 +929,7 @@ void drawViewContentItself(GraphicsContext& ctx, View& view) {
 }  // namespace
 
 void Renderer::drawViewInSuperview(GraphicsContext& ctx, View& view) {
+    if (frameGivenUp()) return;
     // Nothing of it or its subviews to draw in the screen's changed area.
     if (t_occlusion) {
         const ScreenOcclusion::Entry* e = t_occlusion->find(&view);
@@ -1003,6 +1014,12 @@ ImagePtr renderArea(Size points, const RenderOptions& options, Draw&& draw) {
 }  // namespace
 
 ImagePtr Renderer::render(View& view, const RenderOptions& options) {
+    // A picture of one view, made while a frame is drawn (a draw hook), is drawn whole whatever that frame does.
+    struct Restore {
+        const std::function<bool()>* giveUp;
+        bool givenUp;
+        ~Restore() { t_giveUp = giveUp, t_givenUp = givenUp; }
+    } restore{std::exchange(t_giveUp, nullptr), std::exchange(t_givenUp, false)};
     if (options.layoutFirst) view.layoutIfNeeded();
     Rect b = view.bounds();
     return renderArea(b.size, options, [&](GraphicsContext& ctx) {
@@ -1071,6 +1088,17 @@ void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst, const Color& u
         if (w) drawViewInSuperview(ctx, *w);
     t_occlusion = outer;
     t_screenEdges = outerEdges;
+}
+
+bool Renderer::drawScreenUnlessGivenUp(GraphicsContext& ctx, const std::function<bool()>& giveUp, bool layoutFirst,
+                                       const Color& under) {
+    const std::function<bool()>* outer = std::exchange(t_giveUp, giveUp ? &giveUp : nullptr);
+    const bool outerGivenUp = std::exchange(t_givenUp, false);
+    drawScreen(ctx, layoutFirst, under);
+    const bool whole = !t_givenUp;
+    t_giveUp = outer;
+    t_givenUp = outerGivenUp;
+    return whole;
 }
 
 ImagePtr Renderer::renderScreen(const RenderOptions& options) {

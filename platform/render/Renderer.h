@@ -3,6 +3,7 @@
 // layer contents, pictures with content modes, labels with fonts and attributed ranges, buttons through
 // their title and image subviews, alpha, hidden views, clipping and transforms, then each view's own
 // drawRect. The result is a picture (RGBA) or a PNG file.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,12 @@ public:
     // context's clip, nothing is drawn that opaque views drawn later cover whole: neither a view's own
     // drawing nor `under`. The desktop window draws its frames with this.
     static void drawScreen(GraphicsContext& context, bool layoutFirst = true, const Color& under = Color::clear());
+    // The same, given up as soon as `giveUp` answers true: it is asked before each view is drawn, and once
+    // it answers true nothing more is drawn (what was drawn is left as it is, half a screen). Answers
+    // whether the screen was drawn whole. A view's kept picture (shouldRasterize) given up half drawn is
+    // drawn anew the next time.
+    static bool drawScreenUnlessGivenUp(GraphicsContext& context, const std::function<bool()>& giveUp,
+                                        bool layoutFirst = true, const Color& under = Color::clear());
     // Draws view and its subtree into a context whose user space is the view's superview space
     // (position, transform, alpha applied); hidden views draw nothing.
     static void drawViewInSuperview(GraphicsContext& context, View& view);

@@ -81,6 +81,7 @@ bool ScreenCanvas::resize(int width, int height, int density, cairo_surface_t* m
     density_ = std::max(1, density);
     cairo_surface_set_device_scale(surface_, density_, density_);
     whole_ = true;
+    complete_ = false;
     return true;
 }
 
@@ -88,6 +89,7 @@ void ScreenCanvas::release() {
     if (surface_) cairo_surface_destroy(surface_);
     surface_ = nullptr;
     whole_ = true;
+    complete_ = false;
 }
 
 PixelRect ScreenCanvas::copyWithin(const PixelRect& inside, int dx, int dy) {
@@ -112,7 +114,8 @@ PixelRect ScreenCanvas::copyWithin(const PixelRect& inside, int dx, int dy) {
     return to;
 }
 
-std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, const ScreenPlacement& placed) {
+std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, const ScreenPlacement& placed,
+                                               const std::function<bool()>& giveUp) {
     const View::ScreenDamage& damage = frame.damage;
     std::vector<PixelRect> changed;
     if (!surface_) return changed;
@@ -203,12 +206,22 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
     cairo_clip(cr);
     cairo_translate(cr, placed.dx, placed.dy);
     cairo_scale(cr, placed.scale, placed.scale);
+    bool drawnWhole;
     {
         GraphicsContext ctx(cr);
-        Renderer::drawScreen(ctx, false, Color::white());
+        // Asked once more at the end: a frame whose picture is to be shown is handed on after it (the
+        // window's own paint of it), which can be given up too.
+        drawnWhole = Renderer::drawScreenUnlessGivenUp(ctx, giveUp, false, Color::white()) && !(giveUp && giveUp());
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
+    if (!drawnWhole) {
+        // Half a screen: drawn again whole by the next frame, and nothing of it to show meanwhile.
+        whole_ = true;
+        complete_ = false;
+        return {};
+    }
+    complete_ = true;  // an incomplete picture is always drawn whole
     return changed;
 }
 

@@ -5,6 +5,7 @@
 // nothing changed nothing is drawn. The desktop window draws its frames here, and so do the frame
 // benchmarks; no display is needed.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/uikit/Geometry.h"
@@ -55,7 +56,14 @@ public:
 
     // One frame: the damage taken from the views applied (the area outside the screen black, the
     // screen white under its views). Returns the device pixels that changed, copied or drawn.
-    std::vector<PixelRect> drawFrame(const ScreenFrameDamage& damage, const ScreenPlacement& placement);
+    // A frame may be given up: `giveUp` is asked before each view is drawn and once after the last (an
+    // empty one never answers true), and once it answers true nothing more is drawn. The picture is then half a screen: complete()
+    // answers false, nothing changed is returned, and the next frame draws everything.
+    std::vector<PixelRect> drawFrame(const ScreenFrameDamage& damage, const ScreenPlacement& placement,
+                                     const std::function<bool()>& giveUp = {});
+    // Whether the picture is a whole frame: false for a new picture until its first frame, and after a
+    // frame given up until one is drawn whole. Nothing of a picture that is not may be shown.
+    bool complete() const { return complete_; }
 
     // Device pixels drawn and copied by the frames so far.
     int64_t pixelsDrawn() const { return pixelsDrawn_; }
@@ -68,6 +76,7 @@ private:
     cairo_surface_t* surface_ = nullptr;
     int density_ = 1;
     bool whole_ = true;
+    bool complete_ = false;
     int64_t pixelsDrawn_ = 0, pixelsCopied_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -38,6 +39,7 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #include <cairo-xlib.h>
+#include <X11/extensions/XInput2.h>
 #endif
 
 namespace platform {
@@ -64,6 +66,7 @@ struct State {
     uint64_t framesDrawn = 0, tilesRenewed = 0;
     double paintingSeconds = 0, drawingSeconds = 0, paintBegan = -1;  // the main thread's CPU (frameCounts)
     bool firstFrameTold = false;  // the end of the launch's first frame, logged once (benchmarks/exit_window.sh)
+    int givenUpInARow = 0;        // frames given up for input since the last one drawn (see snapshotScreen)
     TilePictures pictures;  // one per tile, or one of the whole screen, handed to GTK
     // A surface of the X display, whose similar images are shared memory with the display server, and a
     // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
@@ -304,6 +307,44 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The most frames of a picture nothing shows yet given up in a row for input (snapshotScreen).
+constexpr int kMostFramesGivenUpInARow = 4;
+
+// Whether a key or a button press made on this display waits to be handled: read from the display's
+// connection into its queue without taking anything from it (GTK handles it, in order, once the frame
+// ends). X only; elsewhere nothing is seen to wait.
+bool inputWaiting() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    static int inputExtension = [x] {
+        int opcode = -1, event = 0, error = 0;
+        return XQueryExtension(x, "XInputExtension", &opcode, &event, &error) ? opcode : -1;
+    }();
+    struct Seen {
+        int inputExtension;
+        bool press;
+    } seen{inputExtension, false};
+    XEvent none;
+    // The predicate takes nothing (it answers False for every event): it only looks.
+    XCheckIfEvent(
+        x, &none,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+            auto* seen = reinterpret_cast<Seen*>(arg);
+            if (e->type == KeyPress || e->type == ButtonPress) seen->press = true;
+            if (e->type == GenericEvent && e->xcookie.extension == seen->inputExtension &&
+                (e->xcookie.evtype == XI_KeyPress || e->xcookie.evtype == XI_ButtonPress))
+                seen->press = true;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&seen));
+    return seen.press;
+#else
+    return false;
+#endif
+}
+
 void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     State& s = state();
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
@@ -328,6 +369,26 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         s.standing = nullptr;
         s.redrawAll = true;
     }
+    // A picture nothing shows yet (the launch's first frame, a new size) is drawn whole, which takes
+    // 100-300 ms of a busy machine: such a frame is given up for a key or a click made meanwhile, which
+    // GTK then hands on at once, in order, to the screen it was made on; the frame after it draws the
+    // screen again. GTK is handed nothing of it, so no half screen shows (the window shows what it showed
+    // before: nothing at the launch). A few frames in a row at most (Ctrl and Q come as two presses), so
+    // that a key held down, which repeats, cannot keep the screen from showing.
+    const bool mayGiveUp = !s.canvas.complete() && s.givenUpInARow < kMostFramesGivenUpInARow;
+    const std::function<bool()> giveUp = mayGiveUp ? std::function<bool()>(inputWaiting) : std::function<bool()>();
+    auto givenUp = [&s] {
+        ++s.givenUpInARow;
+        logf(LogLevel::Debug, "kuv: window: a frame given up for input (%.3f ms since 1970)",
+             std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count());
+        // Drawn again once the input is handled, whether or not a handler of ours hears it.
+        RunLoop::main().post([] {
+            if (RunLoop::main().stopPending()) return;
+            state().redrawAll = true;
+            refresh();
+        });
+    };
+    if (mayGiveUp && inputWaiting()) return givenUp();
     double x = 0, y = 0;
     cairo_surface_t* direct = directTarget(widget, density, x, y);
     ScreenPlacement placed;
@@ -348,11 +409,16 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         // The tiles the frame may change: its damage and the moved areas.
         for (const Rect& r : damage.damage.rects) s.reach.mark(placed.pixelsOf(r));
         for (const ScreenMove& m : damage.moves) s.reach.mark(placed.pixelsOf(m.area));
-        if (direct) s.pictures.keepBeforeDrawing(s.canvas.surface(), s.reach, s.redrawAll || damage.damage.whole);
+        // The pixels shown are kept to tell what the frame changes; a picture nothing shows has none (the
+        // tiles' pictures were reset with it), and its frame shows everything.
+        const bool shown = s.canvas.complete();
+        if (direct && shown) s.pictures.keepBeforeDrawing(s.canvas.surface(), s.reach, s.redrawAll || damage.damage.whole);
         else s.pictures.beforeDrawing(s.canvas.surface(), s.reach, s.redrawAll || damage.damage.whole);
         const double began = threadSeconds();
-        const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed);
+        const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed, giveUp);
         s.drawingSeconds += threadSeconds() - began;
+        if (!s.canvas.complete()) return givenUp();
+        s.givenUpInARow = 0;
         s.redrawAll = false;
         for (const PixelRect& p : changed) s.tiles.mark(p);
         if (direct) {
@@ -475,6 +541,29 @@ gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gp
     return moved;
 }
 
+bool isModifierKey(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Control_L:
+        case GDK_KEY_Control_R:
+        case GDK_KEY_Shift_L:
+        case GDK_KEY_Shift_R:
+        case GDK_KEY_Alt_L:
+        case GDK_KEY_Alt_R:
+        case GDK_KEY_Meta_L:
+        case GDK_KEY_Meta_R:
+        case GDK_KEY_Super_L:
+        case GDK_KEY_Super_R:
+        case GDK_KEY_Hyper_L:
+        case GDK_KEY_Hyper_R:
+        case GDK_KEY_Caps_Lock:
+        case GDK_KEY_Shift_Lock:
+        case GDK_KEY_ISO_Level3_Shift:
+        case GDK_KEY_ISO_Level5_Shift:
+        case GDK_KEY_Num_Lock: return true;
+        default: return false;
+    }
+}
+
 gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType modifiers, gpointer) {
     State& s = state();
     // Ctrl+W and Ctrl+Q close the window, as the desktop's own close does.
@@ -482,6 +571,9 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
         gtk_window_close(GTK_WINDOW(s.window));
         return TRUE;
     }
+    // A modifier pressed alone changes nothing on the screen: no frame is drawn for it, so the key that
+    // follows (the Q of Ctrl+Q) is heard at once rather than after a frame of the whole screen.
+    if (isModifierKey(keyval)) return FALSE;
     redrawAllAfterInput();
     bool handled = false;
     if ((modifiers & GDK_CONTROL_MASK) && (keyval == GDK_KEY_a || keyval == GDK_KEY_A)) {

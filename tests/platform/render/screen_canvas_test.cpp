@@ -812,3 +812,85 @@ TEST_F(ScreenCanvasTest, TheScreensColourShowsWhereNothingOpaqueCoversIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view that paints itself and counts its drawings; `onDraw` runs as it draws.
+class Counted : public View {
+public:
+    using View::View;
+    int drawn = 0;
+    std::function<void()> onDraw;
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override {
+        ++drawn;
+        if (onDraw) onDraw();
+        ctx.setFillColor(Color(0.9, 0.1, 0.3, 1));
+        ctx.fillRect({rect.x(), rect.y(), rect.width() / 2, rect.height()});
+    }
+};
+
+}  // namespace
+
+// A frame may be given up for input (the window's first frame): once asked to, it draws no more views,
+// shows nothing (no pixels changed, the picture not complete), and the next frame draws the whole screen
+// as a frame drawn anew does, a view's kept picture left half drawn included. Given up at the first ask,
+// half way (inside a kept picture) and after the last view.
+TEST_F(ScreenCanvasTest, AFrameGivenUpDrawsNoMoreViewsShowsNothingAndTheNextDrawsTheWholeScreen) {
+    // The third page is kept as a picture, with two painted views in it; one more painted view lies on top
+    // of everything (drawn last).
+    auto kept = strip->subviews()[2];
+    kept->layer().shouldRasterize = true;
+    auto inKeptFirst = std::make_shared<Counted>(Rect(20, 10, 80, 60));
+    auto inKeptSecond = std::make_shared<Counted>(Rect(120, 10, 80, 60));
+    kept->addSubview(inKeptFirst);
+    kept->addSubview(inKeptSecond);
+    auto last = std::make_shared<Counted>(Rect(200, 500, 60, 40));
+    window->addSubview(last);
+    strip->setContentOffset(Point(0, 240));  // the kept page in sight
+
+    struct GiveUpCase {
+        const char* name;
+        // Whether the frame is given up at this ask (counted from 1): once the first view in the kept
+        // picture has drawn, once the view on top has.
+        std::function<bool(int ask, bool keptBegun, bool lastDrawn)> at;
+        int keptFirstDrawn, lastDrawn;  // their drawings in the frame given up
+    };
+    const std::vector<GiveUpCase> cases = {
+        {"at the first ask", [](int ask, bool, bool) { return ask == 1; }, 0, 0},
+        {"inside the kept picture", [](int, bool keptBegun, bool) { return keptBegun; }, 1, 0},
+        {"after the last view", [](int, bool, bool lastDrawn) { return lastDrawn; }, 1, 1},
+    };
+    const ScreenPlacement placed = placeFor({1.5, 7, 3, 1, 0});
+    for (const GiveUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenCanvas canvas;
+        const Rect screen = Screen::mainScreen().bounds();
+        const int w = int(std::ceil((screen.width() * placed.scale + 2 * placed.dx) * placed.density));
+        const int h = int(std::ceil((screen.height() * placed.scale + 2 * placed.dy) * placed.density));
+        canvas.resize(w, h, placed.density);
+        takeScreenFrameDamage();
+        kept->layer().rasterPicture.reset();
+        inKeptFirst->drawn = inKeptSecond->drawn = last->drawn = 0;
+        bool keptBegun = false;
+        inKeptFirst->onDraw = [&] { keptBegun = true; };
+        int asks = 0;
+        const std::function<bool()> giveUp = [&] { return c.at(++asks, keptBegun, last->drawn > 0); };
+        EXPECT_TRUE(canvas.drawFrame({}, placed, giveUp).empty());
+        EXPECT_FALSE(canvas.complete());
+        EXPECT_EQ(inKeptFirst->drawn, c.keptFirstDrawn);
+        EXPECT_EQ(inKeptSecond->drawn, c.keptFirstDrawn && c.lastDrawn ? 1 : 0) << "a view drawn after the frame was given up";
+        EXPECT_EQ(last->drawn, c.lastDrawn) << "a view drawn after the frame was given up";
+        // The next frame, nothing given up: the whole screen, as drawn anew.
+        takeScreenFrameDamage();
+        const std::vector<PixelRect> changed = canvas.drawFrame({}, placed);
+        EXPECT_TRUE(canvas.complete());
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_EQ(changed[0], (PixelRect{0, 0, w, h}));
+        EXPECT_EQ(inKeptSecond->drawn, 1) << "the kept picture left half drawn was shown";
+        kept->layer().rasterPicture.reset();
+        const std::vector<uint8_t> anew = freshFrame(placed, w, h);
+        EXPECT_EQ(firstDifferentRow(pixels(canvas), anew, w * 4), -1);
+        // And a frame with nothing changed after it draws nothing.
+        EXPECT_TRUE(canvas.drawFrame(takeScreenFrameDamage(), placed).empty());
+    }
+}
