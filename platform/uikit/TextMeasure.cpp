@@ -39,10 +39,16 @@ struct Measurer {
     PangoFontMap* fontMap = nullptr;
     PangoContext* context = nullptr;
     PangoLayout* layout = nullptr;
+    // Sizes by their key (font, bounds, text). Bounded by the bytes the entries take, keys and the map's
+    // own share of an entry: some thousands of a screen's labels (a screen measures a few hundred), or
+    // several hundred long texts (introductions, comments). Full, it starts over.
     std::unordered_map<std::string, Size> cache;
-    static constexpr size_t kCacheLimit = 2048;
+    size_t cacheBytes = 0;
+    static constexpr size_t kCacheBytesLimit = TextMeasure::kMeasureCacheBytes;
+    static constexpr size_t kEntryOverhead = 64;  // the node, its bucket and the key's own block
 
-    Measurer() {
+    Measurer() { open(); }
+    void open() {
         fontMap = pango_cairo_font_map_new();
         context = pango_font_map_create_context(fontMap);
         cairo_font_options_t* options = cairo_font_options_create();
@@ -51,6 +57,14 @@ struct Measurer {
         pango_cairo_context_set_font_options(context, options);
         cairo_font_options_destroy(options);
         layout = pango_layout_new(context);
+    }
+    void remember(std::string key, Size size) {
+        const size_t bytes = key.size() + kEntryOverhead;
+        if (cacheBytes + bytes > kCacheBytesLimit) {
+            cache.clear();
+            cacheBytes = 0;
+        }
+        if (cache.emplace(std::move(key), size).second) cacheBytes += bytes;
     }
     // Lives for the process: fonts may be measured from any thread until exit.
     static Measurer& shared() {
@@ -422,8 +436,7 @@ Size TextMeasure::sizeOf(const TextLayoutParams& layoutParams) {
     if (layoutParams.maxWidth > 0) s.width = std::min(s.width, layoutParams.maxWidth);
     s = {std::ceil(s.width - 1e-6), std::ceil(s.height - 1e-6)};
     if (!key.empty()) {
-        if (m.cache.size() >= Measurer::kCacheLimit) m.cache.clear();
-        m.cache.emplace(std::move(key), s);
+        m.remember(std::move(key), s);
     }
     return s;
 }
@@ -489,6 +502,13 @@ void TextMeasure::clearCache() {
     Measurer& m = Measurer::shared();
     std::lock_guard<std::mutex> lock(m.mutex);
     m.cache.clear();
+    m.cacheBytes = 0;
+}
+
+size_t TextMeasure::cacheBytes() {
+    Measurer& m = Measurer::shared();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    return m.cacheBytes;
 }
 
 }  // namespace platform

@@ -123,6 +123,9 @@ public:
 
     // Drops cached measurements (tests; the cache is bounded anyway).
     static void clearCache();
+    // The bytes the cached measurements take (their keys and the map's share), at most kMeasureCacheBytes.
+    static constexpr size_t kMeasureCacheBytes = 512 * 1024;
+    static size_t cacheBytes();
 
 private:
     // configureLayout with the text already bounded; `valid`: the source needed no repair.

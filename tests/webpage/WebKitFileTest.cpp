@@ -23,6 +23,7 @@
 #include "platform/uikit/WebView.h"
 #include "platform/window/WebPageView.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/OwnXvfb.h"
 
 namespace {
 
@@ -42,40 +43,7 @@ class WebKitFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         RunLoop::main().bindToCurrentThread();
-        if (system("command -v Xvfb >/dev/null 2>&1") != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const pid_t parent = getpid();
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its X server with it
-            if (getppid() != parent) _exit(127);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        RunLoop::main().runUntil(
-            [&] {
-                pollfd p{fds[0], POLLIN, 0};
-                if (poll(&p, 1, 0) <= 0) return false;
-                char c;
-                while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-                return true;
-            },
-            20);
-        close(fds[0]);
-        if (number.empty()) return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("GTK_A11Y", "none", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
+        if (!xvfb_.start("800x600x24")) return;
         if (!gtk_init_check()) return;
         window_ = gtk_window_new();
         GtkWidget* overlay = gtk_overlay_new();
@@ -92,21 +60,7 @@ protected:
         pump([] { return false; }, 1.5);
         for (const std::string& dir : sandboxes_) files::removeAll(dir);
         sandboxes_.clear();
-        // Let go of the X server before it stops: a lost display ends the process with a failure.
-        if (GdkDisplay* display = gdk_display_get_default()) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            gdk_display_close(display);
-        }
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            int status = 0;
-            if (!RunLoop::main().runUntil([&] { return waitpid(xvfb_, &status, WNOHANG) == xvfb_; }, 5)) {
-                kill(xvfb_, SIGKILL);
-                waitpid(xvfb_, &status, 0);
-            }
-            xvfb_ = -1;
-        }
+        xvfb_.stop();
     }
 
     void SetUp() override {
@@ -142,7 +96,7 @@ protected:
     }
     std::string title() { return view_->stringByEvaluatingJavaScriptFromString("document.title"); }
 
-    static inline pid_t xvfb_ = -1;
+    static inline kuvtest::OwnXvfb xvfb_;
     static inline GtkWidget* window_ = nullptr;
     static inline bool installed_ = false;
     static inline std::vector<std::string> sandboxes_;

@@ -27,6 +27,7 @@
 #include "platform/uikit/View.h"
 #include "platform/uikit/Window.h"
 #include "platform/window/DesktopWindow.h"
+#include "tests/support/OwnXvfb.h"
 
 // X and GTK last: their macros (None, Bool, Status) clash with the platform's names.
 #include <X11/Xlib.h>
@@ -91,40 +92,7 @@ class FirstFrameInput : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         RunLoop::main().bindToCurrentThread();
-        if (system("command -v Xvfb >/dev/null 2>&1") != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const pid_t parent = getpid();
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its X server with it
-            if (getppid() != parent) _exit(127);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        RunLoop::main().runUntil(
-            [&] {
-                pollfd p{fds[0], POLLIN, 0};
-                if (poll(&p, 1, 0) <= 0) return false;
-                char c;
-                while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-                return true;
-            },
-            20);
-        close(fds[0]);
-        if (number.empty()) return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("GTK_A11Y", "none", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
+        if (!xvfb_.start("1280x1024x24")) return;
         char tmpl[] = "/tmp/kuv-first-frame-XXXXXX";
         if (!mkdtemp(tmpl)) return;
         dir_ = tmpl;
@@ -138,34 +106,20 @@ protected:
         delete keyboard_;
         keyboard_ = nullptr;
         platform::Window::resetAll();
-        // Let go of the X server before it stops: a lost display ends the process with a failure.
-        if (GdkDisplay* display = gdk_display_get_default()) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            gdk_display_close(display);
-        }
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            int status = 0;
-            if (!RunLoop::main().runUntil([&] { return waitpid(xvfb_, &status, WNOHANG) == xvfb_; }, 5)) {
-                kill(xvfb_, SIGKILL);
-                waitpid(xvfb_, &status, 0);
-            }
-            xvfb_ = -1;
-        }
+        xvfb_.stop();
         if (!dir_.empty()) files::removeAll(dir_);
     }
     void SetUp() override {
         if (!opened_) GTEST_SKIP() << "no Xvfb, display or X test extension here";
     }
 
-    static pid_t xvfb_;
+    static kuvtest::OwnXvfb xvfb_;
     static std::string dir_;
     static Keyboard* keyboard_;
     static bool opened_;
 };
 
-pid_t FirstFrameInput::xvfb_ = -1;
+kuvtest::OwnXvfb FirstFrameInput::xvfb_;
 std::string FirstFrameInput::dir_;
 Keyboard* FirstFrameInput::keyboard_ = nullptr;
 bool FirstFrameInput::opened_ = false;

@@ -266,6 +266,8 @@ TEST_F(DetailRowsTest, MarksFollowTheContinueChapterTheFreeFlagAndTheOrderOfTheR
     page->loadRequestData();
     EXPECT_EQ(shownIndexes(), (std::vector<int64_t>{2, 1, 0}));
     check();
+    // That load's reply is in before the service changes: one load is out at a time.
+    ASSERT_TRUE(runUntil([&] { return page->getComicBaseInfoService()->runningTransferCount() == 0; }));
 
     // A later reply that frees the third chapter and no longer the first moves the free mark with it.
     setChapterField(0, "is_free", "0");

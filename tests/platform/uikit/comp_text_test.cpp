@@ -361,4 +361,30 @@ TEST(TextMeasure, AMillionLinesStayInRange) {
     EXPECT_LE(wide.width, BoundedText::kMaxLayoutPoints * 1.5);
 }
 
+// `count` distinct Chinese characters from the `first`th of the unified block on.
+std::string chinese(int first, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += text::fromUtf16(std::u16string(1, char16_t(0x4E00 + first + i)));
+    return s;
+}
+
+TEST(TextMeasure, TheCacheIsBoundedByItsBytes) {
+    // Long texts (introductions, comments) take their bytes in the cache's keys: it starts over before
+    // they pass its bound, however many there are.
+    TextMeasure::clearCache();
+    const Font font = Font::systemFont(13);
+    const Size first = TextMeasure::sizeOfText(chinese(0, 300), font, 280);
+    size_t most = 0;
+    for (int i = 1; i < 2000; ++i) {
+        TextMeasure::sizeOfText(chinese(i, 300), font, 280);
+        most = std::max(most, TextMeasure::cacheBytes());
+    }
+    EXPECT_LE(most, TextMeasure::kMeasureCacheBytes);
+    EXPECT_GT(most, TextMeasure::kMeasureCacheBytes / 2);
+    // What it answers stays what a measure gives.
+    EXPECT_EQ(TextMeasure::sizeOfText(chinese(0, 300), font, 280), first);
+    TextMeasure::clearCache();
+    EXPECT_EQ(TextMeasure::sizeOfText(chinese(0, 300), font, 280), first);
+}
+
 }  // namespace
