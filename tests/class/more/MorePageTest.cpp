@@ -317,13 +317,17 @@ TEST_F(MorePageTest, ARefreshHeldAcrossALogoutAndLoginIsJudgedByItsOwnSendWhenTh
         for (const auto& b : kuvtest::findViews<platform::Button>(page->view()))
             if (b->frame() == platform::Rect(282, 8, 32, 28)) refresh = b;
         ASSERT_TRUE(refresh);
-        // What the ending showed meanwhile (its notice of what it kept) is gone by the person's tap.
-        platform::ProgressHUD::hideAllHUDsForView_animated(window, false);
-        for (const auto& a : alerts()) a->dismissAlert();
-        platform::RunLoop::main().runPending();
-        window->layoutIfNeeded();
-        auto hit = window->hitTest(refresh->convertRect_toView(refresh->bounds(), window.get()).center());
-        ASSERT_TRUE(hit && hit->isDescendantOfView(refresh.get())) << (hit ? typeid(*hit).name() : "nothing");
+        // What the ending showed meanwhile (its notice of what it kept, which its worker may post late on a
+        // busy machine) is gone by the person's tap.
+        std::shared_ptr<platform::View> hit;
+        const bool reachable = runUntil([&] {
+            platform::ProgressHUD::hideAllHUDsForView_animated(window, false);
+            for (const auto& a : alerts()) a->dismissAlert();
+            window->layoutIfNeeded();
+            hit = window->hitTest(refresh->convertRect_toView(refresh->bounds(), window.get()).center());
+            return hit && hit->isDescendantOfView(refresh.get());
+        });
+        ASSERT_TRUE(reachable) << (hit ? typeid(*hit).name() : "nothing");
         refresh->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
         const std::string name = sameAccount ? "又来" : "新人";
         const bool refreshed = runUntil([&] { return asked.load() == 2 && busyHUDs() == 0; });
