@@ -584,7 +584,7 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksTheChaptersItNa
 
     // The detail asked again still says so: the page does not hold the chapter left out as bought.
     const size_t before = detailRequests();
-    page->loadRequestData();
+    reload();
     ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0; }));
     platform::RunLoop::main().runPending();
     cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
@@ -650,6 +650,7 @@ TEST_F(DetailReadingTest, TheWholeBookPurchaseSendsTheListItsOfferPriced) {
 
     setChapters(4);
     for (int c = 0; c < 4; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5 + c}});
+    ASSERT_TRUE(runUntil([&] { return page->getComicBaseInfoService()->runningTransferCount() == 0; }));
     const size_t before = detailRequests();
     page->sendComicInfoRequest();
     ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0 && rowOf("1003") >= 0; }));

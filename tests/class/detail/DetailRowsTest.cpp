@@ -181,7 +181,7 @@ TEST_F(DetailRowsTest, AComicWithoutChaptersHasNoRowsAndThreeChaptersHaveFour) {
     EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 0);
 
     setChapters(3);
-    page->loadRequestData();
+    reload();
     ASSERT_TRUE(runUntil([&] { return page->chapterList().size() == 3; }));
     EXPECT_EQ(page->tableView_numberOfRowsInSection(*page->tableView, 0), 4);
     EXPECT_EQ(page->tableView_heightForRowAtIndexPath(*page->tableView, IndexPath::forRow_inSection(3, 0)), 40);
@@ -207,7 +207,7 @@ TEST_F(DetailRowsTest, TheLastRowShowsTheSerialStateAndNothingElse) {
         comic.set("series_status", state);
         if (!page) open();
         else {
-            page->loadRequestData();
+            reload();
             ASSERT_TRUE(runUntil([&] { return page->comic1()->serialStatus() == state; }));
         }
         EXPECT_TRUE(shown(3, Page::kCellSerialStateTag));
@@ -263,16 +263,14 @@ TEST_F(DetailRowsTest, MarksFollowTheContinueChapterTheFreeFlagAndTheOrderOfTheR
     EXPECT_EQ(page->chapterList()[1]->downloadStatus(), DownloadManagerTwo::kStatusPaused);
     page->suspendDownloadChapter(page->chapterList()[1]);
     EXPECT_EQ(shownIndexes(), (std::vector<int64_t>{2, 1, 0}));
-    page->loadRequestData();
+    reload();
     EXPECT_EQ(shownIndexes(), (std::vector<int64_t>{2, 1, 0}));
     check();
-    // That load's reply is in before the service changes: one load is out at a time.
-    ASSERT_TRUE(runUntil([&] { return page->getComicBaseInfoService()->runningTransferCount() == 0; }));
 
     // A later reply that frees the third chapter and no longer the first moves the free mark with it.
     setChapterField(0, "is_free", "0");
     setChapterField(2, "is_free", 1);
-    page->loadRequestData();
+    reload();
     ASSERT_TRUE(runUntil([&] { return page->comic1()->chapterList()[2]->is_free() == "1"; }));
     for (long r = 0; r < 3; ++r) {
         const std::string id = page->chapterList()[size_t(r)]->chapterId().value_or("");
@@ -329,7 +327,7 @@ TEST_F(DetailRowsTest, BadgesFollowTheComicsVipKindTheChaptersTypeAndTheLockWind
         comic.set("is_vip", vip);
         if (!page) open();
         else {
-            page->loadRequestData();
+            reload();
             ASSERT_TRUE(runUntil([&] { return page->comic1()->is_vip() == vip; }));
         }
         EXPECT_EQ(imageName(0, Page::kCellBadgeTag), "comicbuyed");
@@ -338,7 +336,7 @@ TEST_F(DetailRowsTest, BadgesFollowTheComicsVipKindTheChaptersTypeAndTheLockWind
         EXPECT_FALSE(shown(2, Page::kCellBadgeTag));  // not a paid chapter
     }
     comic.set("is_vip", 0);
-    page->loadRequestData();
+    reload();
     ASSERT_TRUE(runUntil([&] { return page->comic1()->is_vip() == 0; }));
     for (long r = 0; r < 4; ++r) EXPECT_FALSE(shown(r, Page::kCellBadgeTag));
 
@@ -346,7 +344,7 @@ TEST_F(DetailRowsTest, BadgesFollowTheComicsVipKindTheChaptersTypeAndTheLockWind
     const int64_t times[] = {now - 604799, now - 604800, now + 86399, now + 86400};
     for (int c = 0; c < 4; ++c) setChapterField(c, "pass_time", times[c]);
     comic.set("is_vip", 3);
-    page->loadRequestData();
+    reload();
     ASSERT_TRUE(runUntil([&] { return page->comic1()->is_vip() == 3; }));
     const bool locked[] = {true, false, true, false};
     for (long r = 0; r < 4; ++r) {
@@ -364,7 +362,7 @@ TEST_F(DetailRowsTest, DownloadNotificationsOfThisComicRefreshTheRowsAndOthersAr
     EXPECT_EQ(page->chapterList()[0]->downloadStatus(), 0);
     for (const auto* notice : {&kDownloadUpdate, &kDownloadFail, &kDownloadFinish}) {
         const std::string name = notice->name();
-        page->loadRequestData();  // back to the rows before the record
+        reload();  // back to the rows before the record
         ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
         DownloadManagerTwo::shareDownloadManagerObj()->cancelAllDownload();
         queue({"1002"});
@@ -735,7 +733,7 @@ TEST_F(DetailRowsTest, PausingTheRunningChapterStartsTheNext) {
     addRecord(2, 4, 10);
     addRecord(1, 0, 10);
     queue({"1002", "1001"});
-    page->loadRequestData();
+    reload();
     ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && page->chapterList()[0]->downloadStatus() == 1; }));
     EXPECT_EQ(page->chapterList()[1]->downloadStatus(), DownloadManagerTwo::kStatusWaiting);
     page->suspendDownloadChapter(page->chapterList()[0]);

@@ -187,6 +187,12 @@ protected:
     }
     // Pushes the page and waits until its detail reply has come (one load for the first display and
     // appearance).
+    // Loads the page's comic again, as its appearing does. The page sends one load at a time: the one out
+    // is heard first, so the new load asks for what the service holds now.
+    void reload() {
+        EXPECT_TRUE(runUntil([&] { return page->getComicBaseInfoService()->runningTransferCount() == 0; }));
+        page->loadRequestData();
+    }
     std::shared_ptr<ComicHomePageController2> pushAndLoad(const std::shared_ptr<ComicInfoDTO>& dto = nullptr) {
         // Counted from here: a second page of the test must not pass on the first page's requests while
         // its own reply is still on the way.
