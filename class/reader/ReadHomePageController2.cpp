@@ -465,7 +465,7 @@ void ReadHomePageController2::turnToLastPageWithIndex(int64_t a) {
     }
     if (currentChapterIndex_ <= 0) {
         popUpNotificationViewWithNotice(kFirstChapterNotice, kTurnNoticeSeconds);
-        if (comicViewManager_) comicViewManager_->locationWithCurrentIndex(currentPageIndex_);
+        standOnCurrentPageAgain();
         return;
     }
     const auto previous = chapterAt(currentChapterIndex_ - 1);
@@ -491,7 +491,7 @@ void ReadHomePageController2::turnToNextPageWithIndex(int64_t a) {
     }
     chapterAt(at)->setRead_state(0);
     // Whatever follows, the scroller stands on the page on screen again until a chapter opens.
-    if (comicViewManager_) comicViewManager_->locationWithCurrentIndex(currentPageIndex_);
+    standOnCurrentPageAgain();
     const auto next = chapterAt(currentChapterIndex_ + 1);
     if (!next) {
         if (Utility::isExistenceNetwork()) showGuessYouLikeView();
@@ -499,6 +499,16 @@ void ReadHomePageController2::turnToNextPageWithIndex(int64_t a) {
         return;
     }
     if (showGate(gateForChapter(*next, platform::now()), currentChapterIndex_ + 1)) readNextChapter();
+}
+
+void ReadHomePageController2::standOnCurrentPageAgain() {
+    // The scroller reports the page it is stood on, and that report turns pages again. Stood on again from
+    // within such a report, a page it cannot turn to (a chapter whose pages are not known, after a turn
+    // that failed) would report and turn into itself without end: the inner one stands nothing again.
+    if (standingAgain_ || !comicViewManager_) return;
+    standingAgain_ = true;
+    comicViewManager_->locationWithCurrentIndex(currentPageIndex_);
+    standingAgain_ = false;
 }
 
 void ReadHomePageController2::readNextChapter() {

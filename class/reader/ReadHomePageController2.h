@@ -112,6 +112,8 @@ public:
     virtual void turnToNextPageWithIndex(int64_t index);
     // Opens the next chapter at its first page ("已经是最后一章了" after the last).
     void readNextChapter();
+    // Stands the scroller on the current page again after a turn that could not go on.
+    void standOnCurrentPageAgain();
     // Opens a chapter the person turned to (the next at its first page, the one before at its last). One
     // that does not answer at once is waited for under the loading overlay, as an opening is, and one that
     // does not come says so with its retry: the turn is never dropped without a word.
@@ -186,6 +188,7 @@ private:
     std::vector<std::string> readRecordKeyList_, readRecordValueList_;
     bool isPushOrPresentView_ = false;
     bool awaitingTurn_ = false;  // a chapter turned to has not reported yet
+    bool standingAgain_ = false;  // the scroller is being stood on the current page again
     int64_t pageIndex1_ = 0;
     int64_t imageViewNum_ = 0;
 };

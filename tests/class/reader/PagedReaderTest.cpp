@@ -779,3 +779,21 @@ TEST_F(PagedReaderTest, SnapshotOfThePagedReaderWithAPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The slider's quick turn past the pages the first chapter is known to hold (its list said fewer than came):
+// the turn is refused with the first chapter's notice and the scroller stood on the page again, once; the
+// report of that standing must not turn into itself without end.
+TEST_F(PagedReaderTest, AQuickTurnTheFirstChapterCannotTakeIsRefusedOnce) {
+    serve([&] { chapters = {readertest::pagesOnly(9), readertest::pagesOnly(3)}; });
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    const int64_t slots = r->comicViewManager()->slotCount();
+    ASSERT_GT(slots, 1);
+    ASSERT_TRUE(r->comic());
+    r->comic()->chapterList()[0]->setImageCount(1);
+    r->quickTurnPage(slots - 1);
+    EXPECT_EQ(r->currentChapterIndex(), 0);
+}
+
+}  // namespace
