@@ -274,6 +274,12 @@ protected:
             env_);
     }
     void click(const Shown& s) { click(s.midX(), s.midY()); }
+    // Six clicks 60 ms apart, as a quick hand makes them.
+    void quickClicks(double x, double y) {
+        run({"xdotool", "mousemove", "--window", window_, std::to_string(int(x * scale_)), std::to_string(int(y * scale_)),
+             "click", "--repeat", "6", "--delay", "60", "1"},
+            env_);
+    }
     void key(const std::string& name) { run({"xdotool", "key", "--window", window_, name}, env_); }
     // Characters typed as a person's input method would, each by its code point in hexadecimal and ended
     // with a space; `unfinished`, one more left in composition.
@@ -2106,9 +2112,7 @@ TEST_F(WindowE2E, QuickClicksOpenOnlyTheScreenClickedAndAQuickSecondEscapeGoesOn
     if (HasFatalFailure()) return;
     auto list = covers();
     ASSERT_GT(list.size(), 0u) << log();
-    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(list[0].midX() * scale_)),
-         std::to_string(int((list[0].y - 60) * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
-        env_);
+    quickClicks(list[0].midX(), list[0].y - 60);
     ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
     EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return screen() != "ComicHomePageController2"; }, 4))
         << "a quick click went through to " << screen() << "\n" << log();
@@ -2175,9 +2179,7 @@ TEST_F(WindowE2E, SixQuickClicksOnContinueOpenTheReaderOfAComicWhoseKeptCopyWasC
         },
         30))
         << describe(texts());
-    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(go->midX() * scale_)),
-         std::to_string(int(go->midY() * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
-        env_);
+    quickClicks(go->midX(), go->midY());
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 10))
         << "six clicks on 继续阅读 opened nothing: " << describe(texts()) << "\n" << log();
     screenshot("continue-after-cache-cleared");
@@ -2260,9 +2262,7 @@ TEST_F(WindowE2E, SixQuickClicksOnContinueWithTheReplyLandingAmongThemOpenTheRea
     platform::RunLoop::main().runUntil([] { return false; }, 2.9);
     kill(service_->pid(), SIGCONT);
     ASSERT_TRUE(shown) << log();
-    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(go->midX() * scale_)),
-         std::to_string(int(go->midY() * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
-        env_);
+    quickClicks(go->midX(), go->midY());
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 10))
         << "six clicks on 继续阅读 opened nothing: " << describe(texts()) << "\n" << log();
     screenshot("continue-with-the-reply-among-the-clicks");
