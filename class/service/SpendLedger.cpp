@@ -1,5 +1,6 @@
 #include "class/service/SpendLedger.h"
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,8 @@ struct Open {
 };
 
 struct Ledger {
-    uint64_t clock = 1;
+    // Read by requests as they are made, on whichever thread makes them; moved on the main thread.
+    std::atomic<uint64_t> clock{1};
     std::vector<Open> open;  // spends open, each while its hold lives
     SpendLedger::Hold unsettled;
     std::function<void(SpendLedger::Hold)> askAgain;

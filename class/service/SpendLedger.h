@@ -7,7 +7,8 @@
 // - a balance (coins, tickets, the VIP state) carried by a reply asked before the last spend went out or
 //   was settled, or while one is open, never replaces the one that spend's answer gave: it may be older.
 //
-// Main thread only (requests are sent and reported there).
+// Main thread only (requests are sent and reported there), but for now(), which a request reads as it is
+// made, on any thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
