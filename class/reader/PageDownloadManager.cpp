@@ -7,7 +7,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <malloc.h>
 #include <functional>
 #include <mutex>
 
@@ -18,6 +17,7 @@
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -184,7 +184,7 @@ constexpr double kGiveBackDelaySeconds = 1.0;
 // arenas' pages stay with the process until trimmed.
 void giveBackMemory() {
     gGiveBacks.fetch_add(1);
-    malloc_trim(0);
+    platform::allocator::giveBack();
 }
 
 void lastLoaderGone() {

@@ -53,6 +53,8 @@ void configure() {
 
 int arenaBound() { return gArenaBound; }
 
+void giveBack() { malloc_trim(0); }
+
 Figures figures() {
     Figures f;
     const struct mallinfo2 info = mallinfo2();

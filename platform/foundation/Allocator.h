@@ -22,4 +22,9 @@ Figures figures();
 // The arenas the heap may make, as configured (0: glibc's own bound, 8 per processor).
 int arenaBound();
 
+// Hands the whole pages of freed memory inside the arenas back to the system (the trim bound only
+// returns what is free at an arena's top). For after a large release (a reader's pages, the text
+// drawing's fonts); it walks every arena, so off the main thread.
+void giveBack();
+
 }  // namespace platform::allocator

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
@@ -475,22 +477,58 @@ void GraphicsContext::drawImage(const ImagePtr& image, const Rect& bounds, Conte
 
 namespace {
 
-// Plain texts drawn again unchanged (a label over a moving strip is drawn at every frame) keep their laid-out
-// Pango layout: laying a text out and shaping it costs several times showing it. A kept layout is told the
-// drawing's transform and the surface's font options (pango_cairo_update_layout) only when they differ
-// from those it was laid out for: Pango counts any transform other than the identity as a change and lays
-// the text out again, even when only the translation (which a layout does not depend on) moved. So it
-// shows what a fresh layout would. Per thread (Pango objects are not shared between threads); short texts
-// only, the most recently drawn kept.
-class KeptTextLayouts {
+// Cairo keeps a font it was handed back (up to this many of them, the least recently released going first)
+// with every glyph it rasterised for it, in case the font is asked for again.
+constexpr int kCairoReleasedFontsKept = 256;
+
+// Has Cairo let go of the fonts it keeps after their release, with their glyphs: as many placeholder fonts
+// (of a face of their own, without glyphs) released after them push them out. Cairo offers no other way.
+void flushReleasedCairoFonts() {
+    cairo_font_face_t* face = cairo_user_font_face_create();
+    cairo_matrix_t ctm;
+    cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* options = cairo_font_options_create();
+    for (int i = 0; i < kCairoReleasedFontsKept; ++i) {
+        cairo_matrix_t size;
+        cairo_matrix_init_scale(&size, i + 1, i + 1);
+        cairo_scaled_font_destroy(cairo_scaled_font_create(face, &size, &ctm, options));
+    }
+    cairo_font_options_destroy(options);
+    cairo_font_face_destroy(face);
+}
+
+// The text drawing of a thread: its fonts, its kept layouts and the glyphs drawn with them.
+//
+// Glyphs. Cairo keeps every glyph it has rasterised for a font (its image, and a copy in the compositor's
+// cache) for as long as the font lives, up to some sixteen thousand glyphs over all fonts, and Pango keeps
+// its fonts, their fallback lists and their metrics as long as its font map. Reading comic after comic
+// (titles, introductions, chapters and comments in characters not met before) grew the process by some
+// 11 KB a new Chinese glyph, 20 MB over an hour. The main thread's drawing counts the distinct glyphs it
+// has shown with its fonts; once they pass what the screen showed after the last release by
+// kMaxDrawnGlyphs, and no new text has been drawn for kQuietSeconds, it lets the fonts go with their
+// glyphs: a new font map for the thread and for the measuring, the kept layouts dropped, Cairo's released
+// fonts flushed, the freed pages handed back. Never in a frame; and what the screen shows again in the
+// first half second after a release is the floor, so a screen whose own text passes the bound is not laid
+// out again and again. The next frame pays for the fonts and glyphs it shows again (a few ms).
+//
+// Layouts. Plain texts drawn again unchanged (a label over a moving strip is drawn at every frame) keep
+// their laid-out Pango layout: laying a text out and shaping it costs several times showing it. A kept
+// layout is told the drawing's transform and the surface's font options (pango_cairo_update_layout) only
+// when they differ from those it was laid out for: Pango counts any transform other than the identity as
+// a change and lays the text out again, even when only the translation (which a layout does not depend
+// on) moved. So it shows what a fresh layout would. Per thread (Pango objects are not shared between
+// threads); short texts only, the most recently drawn kept.
+class TextDrawing {
 public:
     static constexpr size_t kMaxKept = 48;
     static constexpr size_t kMaxTextBytes = 512;
 
-    ~KeptTextLayouts() {
+    ~TextDrawing() {
         for (auto& e : kept_) release(e);
+        if (fontMap_) g_object_unref(fontMap_);
     }
-    // The layout for the text, configured as the parameters say and current for the drawing (a new reference).
+    // The layout for the text, configured as the parameters say and current for the drawing (a new
+    // reference), its glyphs counted.
     PangoLayout* take(cairo_t* cr, const TextLayoutParams& params) {
         const bool keepable = !params.attributed && params.text.size() <= kMaxTextBytes;
         if (keepable) {
@@ -499,19 +537,25 @@ public:
                 std::rotate(kept_.begin(), hit, hit + 1);  // most recent first
                 Entry& e = kept_.front();
                 if (!sameDrawing(e, cr)) {
+                    // Another transform is another font, whose glyphs are rasterised anew.
                     pango_cairo_update_layout(cr, e.layout);
                     noteDrawing(e, cr);
+                    count(e.layout);
                 }
                 return PANGO_LAYOUT(g_object_ref(e.layout));
             }
         }
-        PangoLayout* layout = pango_cairo_create_layout(cr);
+        if (!fontMap_) fontMap_ = pango_cairo_font_map_new();
+        PangoContext* context = pango_font_map_create_context(fontMap_);
+        pango_cairo_update_context(cr, context);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+        pango_cairo_context_set_font_options(context, options);
         cairo_font_options_destroy(options);
-        pango_layout_context_changed(layout);
+        PangoLayout* layout = pango_layout_new(context);
+        g_object_unref(context);
         TextMeasure::configureLayout(layout, params);
+        count(layout);
         if (keepable) {
             if (kept_.size() >= kMaxKept) {
                 release(kept_.back());
@@ -527,9 +571,11 @@ public:
         for (auto& e : kept_) release(e);
         kept_.clear();
     }
-    static KeptTextLayouts& forThisThread() {
-        thread_local KeptTextLayouts layouts;
-        return layouts;
+    size_t glyphs() const { return glyphs_.size(); }
+    int releases() const { return releases_; }
+    static TextDrawing& forThisThread() {
+        thread_local TextDrawing drawing;
+        return drawing;
     }
 
 private:
@@ -545,6 +591,78 @@ private:
         double xx = 0, yx = 0, xy = 0, yy = 0;
         cairo_font_options_t* surfaceOptions = nullptr;
     };
+    struct Glyph {
+        const void* font;
+        PangoGlyph glyph;
+        bool operator==(const Glyph&) const = default;
+    };
+    struct GlyphHash {
+        size_t operator()(const Glyph& g) const {
+            return std::hash<const void*>()(g.font) ^ (size_t(g.glyph) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+
+    // Adds the layout's glyphs to those drawn with these fonts; on the main thread, a count past the
+    // bound has the fonts let go once the drawing has been quiet.
+    void count(PangoLayout* layout) {
+        const size_t before = glyphs_.size();
+        PangoLayoutIter* it = pango_layout_get_iter(layout);
+        do {
+            PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+            if (!run) continue;
+            for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+                const PangoGlyph g = run->glyphs->glyphs[i].glyph;
+                if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG)) continue;
+                glyphs_.insert(Glyph{run->item->analysis.font, g});
+            }
+        } while (pango_layout_iter_next_run(it));
+        pango_layout_iter_free(it);
+        if (glyphs_.size() == before) return;
+        RunLoop& loop = RunLoop::main();
+        if (!loop.isMainThread()) return;
+        lastNewGlyph_ = loop.clockSeconds();
+        if (settling_) {
+            // The screen drawn again after a release: what it shows in its first moments is the floor.
+            if (settleStart_ < 0) settleStart_ = lastNewGlyph_;
+            if (lastNewGlyph_ - settleStart_ <= kSettleSeconds)
+                floor_ = glyphs_.size();
+            else
+                settling_ = false;
+        }
+        if (pendingCheck_.expired() && glyphs_.size() > floor_ + GraphicsContext::kMaxDrawnGlyphs)
+            checkAfter(GraphicsContext::kQuietSeconds);
+    }
+    // The check on the main loop. It holds a token this drawing watches: a check dropped unrun (a loop
+    // reset between tests) lets the next new glyph post another.
+    void checkAfter(double seconds) {
+        auto token = std::make_shared<int>(0);
+        pendingCheck_ = token;
+        RunLoop::main().postAfter(seconds, [token] { forThisThread().whenQuiet(); });
+    }
+    // On the main loop, kQuietSeconds after new glyphs past the bound were drawn: waits on while new ones
+    // come, then lets the fonts go.
+    void whenQuiet() {
+        pendingCheck_.reset();
+        const double quietFor = RunLoop::main().clockSeconds() - lastNewGlyph_;
+        if (quietFor < GraphicsContext::kQuietSeconds) {
+            checkAfter(GraphicsContext::kQuietSeconds - quietFor);
+            return;
+        }
+        if (glyphs_.size() > floor_ + GraphicsContext::kMaxDrawnGlyphs) letFontsGo();
+    }
+    void letFontsGo() {
+        drop();
+        glyphs_.clear();
+        if (fontMap_) g_object_unref(fontMap_);
+        fontMap_ = nullptr;
+        TextMeasure::renewFonts();
+        flushReleasedCairoFonts();
+        ++releases_;
+        floor_ = 0;
+        settling_ = true;  // the glyphs the screen shows again make the next floor
+        settleStart_ = -1;
+        dispatchGlobal([] { allocator::giveBack(); }, QueuePriority::Background);
+    }
     static bool matches(const Entry& e, const TextLayoutParams& s) {
         return e.maxWidth == s.maxWidth && e.lines == s.numberOfLines && e.mode == s.lineBreakMode &&
                e.alignment == s.alignment && e.font == s.font && e.text == s.text;
@@ -571,6 +689,17 @@ private:
         if (e.surfaceOptions) cairo_font_options_destroy(e.surfaceOptions);
     }
     std::vector<Entry> kept_;
+    PangoFontMap* fontMap_ = nullptr;
+    std::unordered_set<Glyph, GlyphHash> glyphs_;
+    int releases_ = 0;
+    // The release's bookkeeping (main thread): glyphs the screen showed after the last release, whether
+    // that count is still being taken and since when, when a new glyph was last drawn, the check on the loop.
+    static constexpr double kSettleSeconds = 0.5;
+    size_t floor_ = 0;
+    bool settling_ = false;
+    double settleStart_ = -1;
+    double lastNewGlyph_ = 0;
+    std::weak_ptr<int> pendingCheck_;
 };
 
 }  // namespace
@@ -609,7 +738,7 @@ Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedS
     const std::string& text = attributed ? attributed->string() : layoutParams.text;
     if (text.empty()) return {};
 
-    PangoLayout* layout = KeptTextLayouts::forThisThread().take(cr_, layoutParams);
+    PangoLayout* layout = TextDrawing::forThisThread().take(cr_, layoutParams);
     Size used = TextMeasure::layoutSize(layout, lines);
 
     cairo_save(cr_);
@@ -674,7 +803,11 @@ Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedS
     return used;
 }
 
-void GraphicsContext::dropKeptTextLayouts() { KeptTextLayouts::forThisThread().drop(); }
+void GraphicsContext::dropKeptTextLayouts() { TextDrawing::forThisThread().drop(); }
+
+size_t GraphicsContext::drawnGlyphs() { return TextDrawing::forThisThread().glyphs(); }
+
+int GraphicsContext::fontReleases() { return TextDrawing::forThisThread().releases(); }
 
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, TextAlignment alignment,
                                int numberOfLines, LineBreakMode mode) {

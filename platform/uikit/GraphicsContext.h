@@ -104,6 +104,14 @@ public:
     // Short plain texts keep their layout from one drawing to the next (per thread): the ones this thread
     // keeps dropped, so the next drawing lays every text out anew (tests compare the two).
     static void dropKeptTextLayouts();
+    // Distinct glyphs this thread has drawn with its fonts since they were last let go (see
+    // GraphicsContext.cpp: Cairo keeps each one rasterised while its font lives), how many more than the
+    // screen showed after the last release make the main thread's drawing let them go, after how long
+    // without a new glyph, and how many times they went.
+    static constexpr size_t kMaxDrawnGlyphs = 512;
+    static constexpr double kQuietSeconds = 1.0;
+    static size_t drawnGlyphs();
+    static int fontReleases();
 
 private:
     struct State {

@@ -58,6 +58,11 @@ struct Measurer {
         cairo_font_options_destroy(options);
         layout = pango_layout_new(context);
     }
+    void close() {
+        g_object_unref(layout);
+        g_object_unref(context);
+        g_object_unref(fontMap);
+    }
     void remember(std::string key, Size size) {
         const size_t bytes = key.size() + kEntryOverhead;
         if (cacheBytes + bytes > kCacheBytesLimit) {
@@ -509,6 +514,14 @@ size_t TextMeasure::cacheBytes() {
     Measurer& m = Measurer::shared();
     std::lock_guard<std::mutex> lock(m.mutex);
     return m.cacheBytes;
+}
+
+void TextMeasure::renewFonts() {
+    Measurer& m = Measurer::shared();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    // The sizes stay: the new fonts are the same faces and measure the same.
+    m.close();
+    m.open();
 }
 
 }  // namespace platform

@@ -126,6 +126,9 @@ public:
     // The bytes the cached measurements take (their keys and the map's share), at most kMeasureCacheBytes.
     static constexpr size_t kMeasureCacheBytes = 512 * 1024;
     static size_t cacheBytes();
+    // Lets go of the measuring fonts and the glyph metrics Cairo keeps with them; the next measure opens
+    // them anew (the text drawing does, with its own, when it has drawn many glyphs).
+    static void renewFonts();
 
 private:
     // configureLayout with the text already bounded; `valid`: the source needed no repair.

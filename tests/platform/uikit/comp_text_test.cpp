@@ -383,6 +383,7 @@ TEST(TextMeasure, TheCacheIsBoundedByItsBytes) {
     EXPECT_GT(most, TextMeasure::kMeasureCacheBytes / 2);
     // What it answers stays what a measure gives.
     EXPECT_EQ(TextMeasure::sizeOfText(chinese(0, 300), font, 280), first);
+    TextMeasure::renewFonts();
     TextMeasure::clearCache();
     EXPECT_EQ(TextMeasure::sizeOfText(chinese(0, 300), font, 280), first);
 }
