@@ -41,12 +41,14 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/render/Snapshot.h"
+#include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/DesktopHandoff.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextField.h"
+#include "platform/uikit/TextMeasure.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WebView.h"
@@ -218,6 +220,10 @@ void logScreenTexts() {
     // The in-memory picture cache's decoded bytes (benchmarks/soak_window.sh, beside the process's memory).
     if (auto pictures = platform::ImageDownloader::shared())
         std::fprintf(stderr, "kuv: picture cache %zu bytes\n", pictures->memoryCacheBytes());
+    // The glyphs the text drawing keeps rasterised (this thread's fonts) and the text measures' cache.
+    std::fprintf(stderr, "kuv: text glyphs %zu fonts let go %d measure cache %zu bytes\n",
+                 platform::GraphicsContext::drawnGlyphs(), platform::GraphicsContext::fontReleases(),
+                 platform::TextMeasure::cacheBytes());
     logHeapFigures();
     std::fprintf(stderr, "kuv: texts end\n");
     std::fflush(stderr);

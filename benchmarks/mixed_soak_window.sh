@@ -5,11 +5,12 @@
 # shelf or downloads one of its chapters, reads a chapter in the reader, switching every other round
 # between the strip reader and the paged one (the menu's mode button), goes back, looks at the book city's
 # other tabs or the shelf's (recent reads, downloads) and then, with no reader open, samples the process:
-# its anonymous resident memory (RssAnon), all of its resident memory, the picture cache's decoded bytes
-# and the heap's own figures (in use, held free, arenas), as the client logs them on SIGUSR1. One line a
-# round:
+# its anonymous resident memory (RssAnon), all of its resident memory, the picture cache's decoded bytes,
+# the heap's own figures (in use, held free, arenas) and the glyphs the text drawing keeps rasterised (and
+# how many times it let its fonts go with them), as the client logs them on SIGUSR1. One line a round:
 #   round <n> <seconds> anon_kb <kB> rss_kb <kB> picture_cache_kb <kB> heap_used_kb <kB> heap_free_kb <kB>
-#       arenas <n> threads <n> fds <n> load <1-min> reader <strip|paged> via <cover|search|shelf> comic <title>
+#       arenas <n> threads <n> fds <n> glyphs <n> fonts_let_go <n> load <1-min> reader <strip|paged>
+#       via <cover|search|shelf> comic <title>
 #
 #   benchmarks/mixed_soak_window.sh [build dir (build-rel)] [minutes (60)] [seconds a chapter (40)]
 #
@@ -206,13 +207,14 @@ browse() {
 # Memory of the client in kB, the picture cache's and the heap's (from the lines the client logs with
 # its screen's texts), threads and descriptors.
 sample() {
-    local log=$1 status cache heap
+    local log=$1 status cache heap glyphs
     shown "$log" >/dev/null
     cache=$(grep "^kuv: picture cache " "$log" | tail -n 1 | awk '{ printf "%d", $4 / 1024 }')
     heap=$(grep "^kuv: heap " "$log" | tail -n 1 | awk '{ printf "heap_used_kb %d heap_free_kb %d arenas %d", $4 / 1024, $7 / 1024, $10 }')
+    glyphs=$(grep "^kuv: text glyphs " "$log" | tail -n 1 | awk '{ printf "glyphs %d fonts_let_go %d", $4, $8 }')
     status=$(awk '/^RssAnon:/ { a = $2 } /^VmRSS:/ { r = $2 } /^Threads:/ { t = $2 } END { print a, r, t }' "/proc/$client_pid/status")
     set -- $status
-    echo "anon_kb $1 rss_kb $2 picture_cache_kb ${cache:-0} ${heap:-heap_used_kb 0 heap_free_kb 0 arenas 0} threads $3 fds $(ls "/proc/$client_pid/fd" | wc -l)"
+    echo "anon_kb $1 rss_kb $2 picture_cache_kb ${cache:-0} ${heap:-heap_used_kb 0 heap_free_kb 0 arenas 0} threads $3 fds $(ls "/proc/$client_pid/fd" | wc -l) ${glyphs:-glyphs 0 fonts_let_go 0}"
 }
 
 start_soak_client
