@@ -3,6 +3,10 @@
 // wide, no line limit), against a plain Pango layout of an ordinary text of the size the row shows
 // (words of five letters, as many bytes as the bounded text keeps). Aim: the row within 50 ms. Prints
 // the medians of paired ratios (RatioReporter.h).
+//
+// Also the price of the text drawing letting its fonts go (past its bound of glyphs, GraphicsContext.cpp):
+// a screen of Chinese text drawn at the window's density right after a release, against the same screen
+// laid out anew with the fonts kept (the least work for the same pixels), on the main thread's clock.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -11,6 +15,9 @@
 #include <vector>
 
 #include "benchmarks/RatioReporter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/TextMeasure.h"
 
 namespace {
@@ -89,6 +96,50 @@ void remeasure(kuvbench::Stopwatch& w, const std::string& text) {
     w.stop();
 }
 
+// A comic's page as the window shows it (320 x 568 points at 2 pixels a point): a title, an introduction,
+// twenty chapter names and six comment rows, some 400 distinct characters at four faces.
+struct TextScreen {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 1136);
+    std::vector<std::pair<std::string, Font>> labels;
+    TextScreen() {
+        auto chinese = [](int first, int count) {
+            std::string s;
+            for (int i = 0; i < count; ++i) s += text::fromUtf16(std::u16string(1, char16_t(0x4E00 + first + i * 7)));
+            return s;
+        };
+        labels.push_back({chinese(0, 8), Font::boldSystemFont(17)});
+        labels.push_back({chinese(60, 120), Font::systemFont(13)});
+        for (int i = 0; i < 20; ++i) labels.push_back({"第" + std::to_string(i + 1) + "话 " + chinese(900 + i * 5, 6), Font::systemFont(14)});
+        for (int i = 0; i < 6; ++i) labels.push_back({chinese(1700 + i * 40, 40), Font::boldSystemFont(12)});
+    }
+    ~TextScreen() { cairo_surface_destroy(surface); }
+    void draw() {
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, 2, 2);
+        GraphicsContext context(cr);
+        double y = 0;
+        for (const auto& [text, font] : labels) {
+            y += context.drawText(text, Rect{10, y, 300, 200}, font).height;
+            if (y > 560) y = 0;
+        }
+        cairo_destroy(cr);
+    }
+};
+
+void BM_ScreenAfterRelease(kuvbench::Stopwatch& w, TextScreen& screen) {
+    GraphicsContext::letFontsGo();
+    w.start();
+    screen.draw();
+    w.stop();
+}
+
+void BM_ScreenFontsKept(kuvbench::Stopwatch& w, TextScreen& screen) {
+    GraphicsContext::dropKeptTextLayouts();
+    w.start();
+    screen.draw();
+    w.stop();
+}
+
 }  // namespace
 
 
@@ -115,5 +166,14 @@ int main(int argc, char** argv) {
         const std::string what = "16 MiB of " + std::string(shape.name) + " / the same text cut when it arrives";
         kuvbench::printRatio(what.c_str(), r, 0);
     }
+    platform::RunLoop::main().bindToCurrentThread();
+    TextScreen screen;
+    screen.draw();
+    const auto release = kuvbench::pairedRatio(
+        pairs, [&](kuvbench::Stopwatch& w) { BM_ScreenAfterRelease(w, screen); },
+        [&](kuvbench::Stopwatch& w) { BM_ScreenFontsKept(w, screen); }, kuvbench::Timing::ThreadCpu);
+    std::printf("a screen of text right after the fonts went: %.2f ms (laid out anew, fonts kept: %.2f ms)\n",
+                release.oursSeconds * 1e3, release.baseSeconds * 1e3);
+    kuvbench::printRatio("a screen's text after a release / laid out anew with the fonts kept", release, 0);
     return 0;
 }

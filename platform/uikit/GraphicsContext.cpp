@@ -573,6 +573,7 @@ public:
     }
     size_t glyphs() const { return glyphs_.size(); }
     int releases() const { return releases_; }
+    void letFontsGoNow() { letFontsGo(); }
     static TextDrawing& forThisThread() {
         thread_local TextDrawing drawing;
         return drawing;
@@ -808,6 +809,8 @@ void GraphicsContext::dropKeptTextLayouts() { TextDrawing::forThisThread().drop(
 size_t GraphicsContext::drawnGlyphs() { return TextDrawing::forThisThread().glyphs(); }
 
 int GraphicsContext::fontReleases() { return TextDrawing::forThisThread().releases(); }
+
+void GraphicsContext::letFontsGo() { TextDrawing::forThisThread().letFontsGoNow(); }
 
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, TextAlignment alignment,
                                int numberOfLines, LineBreakMode mode) {

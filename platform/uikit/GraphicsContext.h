@@ -112,6 +112,8 @@ public:
     static constexpr double kQuietSeconds = 1.0;
     static size_t drawnGlyphs();
     static int fontReleases();
+    // The release itself, at once (benchmarks price the frame after it).
+    static void letFontsGo();
 
 private:
     struct State {
