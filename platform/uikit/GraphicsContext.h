@@ -108,7 +108,7 @@ public:
     // GraphicsContext.cpp: Cairo keeps each one rasterised while its font lives), how many more than the
     // screen showed after the last release make the main thread's drawing let them go, after how long
     // without a new glyph, and how many times they went.
-    static constexpr size_t kMaxDrawnGlyphs = 512;
+    static constexpr size_t kMaxDrawnGlyphs = 256;
     static constexpr double kQuietSeconds = 1.0;
     static size_t drawnGlyphs();
     static int fontReleases();

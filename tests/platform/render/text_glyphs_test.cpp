@@ -108,7 +108,7 @@ TEST_F(TextDrawing, NewGlyphsPastTheBoundGoOnceTheDrawingIsQuietAndTheHeapGivesT
     EXPECT_EQ(GraphicsContext::fontReleases(), releasesBefore + 1);
     EXPECT_EQ(GraphicsContext::drawnGlyphs(), 0u);
 #ifndef KUV_TEXT_HEAP_IS_A_SANITIZERS
-    // Kept, the 1 500-odd glyphs of 30-pixel characters and their fonts take some 6 MB; let go, less than
+    // Kept, the 770-odd glyphs of 30-pixel characters and their fonts take some 3 MB; let go, less than
     // half of that stays (the faces' own tables, the fonts this drawing holds). Without Cairo's released
     // fonts pushed out, nearly all of it stays.
     const size_t grown = most > before ? most - before : 0;
