@@ -91,8 +91,9 @@ protected:
 TEST_F(TextDrawing, NewGlyphsPastTheBoundGoOnceTheDrawingIsQuietAndTheHeapGivesThemBack) {
     // Reading comic after comic draws characters not met before: Cairo keeps each one rasterised while its
     // font lives. Three times the bound of new characters at two faces and the window's density, a text
-    // every 0.2 s: nothing goes while texts come, and all of it once they stop.
-    const Font faces[] = {Font::systemFont(15), Font::boldSystemFont(17)};
+    // every 0.2 s: nothing goes while texts come, and all of it once they stop. Sizes no other case draws:
+    // glyphs the binary's other cases had rasterised at 15 points hid the growth in some orders.
+    const Font faces[] = {Font::systemFont(23), Font::boldSystemFont(29)};
     const int releasesBefore = GraphicsContext::fontReleases();
     const size_t before = heapInUse();
     constexpr int kPerText = 24;
@@ -108,7 +109,7 @@ TEST_F(TextDrawing, NewGlyphsPastTheBoundGoOnceTheDrawingIsQuietAndTheHeapGivesT
     EXPECT_EQ(GraphicsContext::fontReleases(), releasesBefore + 1);
     EXPECT_EQ(GraphicsContext::drawnGlyphs(), 0u);
 #ifndef KUV_TEXT_HEAP_IS_A_SANITIZERS
-    // Kept, the 770-odd glyphs of 30-pixel characters and their fonts take some 3 MB; let go, less than
+    // Kept, the 770-odd glyphs of 46- and 58-pixel characters and their fonts take some 6 MB; let go, less than
     // half of that stays (the faces' own tables, the fonts this drawing holds). Without Cairo's released
     // fonts pushed out, nearly all of it stays.
     const size_t grown = most > before ? most - before : 0;
