@@ -2,7 +2,6 @@
 // An X server of a test's own (Xvfb on a display it picks, -displayfd), so a test never touches a
 // developer's screen, and GTK in this process pointed at it. Stopped by its id; it dies with the test.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -14,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/XvfbDisplay.h"
 
 namespace kuvtest {
 
@@ -39,17 +39,7 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        std::string number;
-        platform::RunLoop::main().runUntil(
-            [&] {
-                pollfd p{fds[0], POLLIN, 0};
-                if (poll(&p, 1, 0) <= 0) return false;
-                char c;
-                while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-                return true;
-            },
-            20);
-        close(fds[0]);
+        const std::string number = xvfbDisplayNumber(fds[0], 20);
         if (number.empty()) return false;
         setenv("DISPLAY", (":" + number).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");

@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -33,6 +32,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "tests/support/Ports.h"
+#include "tests/support/XvfbDisplay.h"
 #include "tests/tools/sample-service/ServiceProcess.h"
 
 namespace fs = std::filesystem;
@@ -142,21 +142,7 @@ protected:
                        "tcp"},
                       {}, "", fds[1]);
         close(fds[1]);
-        std::string number;
-        platform::RunLoop::main().runUntil(
-            [&] {
-                pollfd p{fds[0], POLLIN, 0};
-                if (poll(&p, 1, 0) <= 0) return false;
-                char c;
-                while (read(fds[0], &c, 1) == 1) {
-                    if (c == '\n') return true;
-                    number.push_back(c);
-                }
-                return true;
-            },
-            60);
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
+        if (const std::string number = kuvtest::xvfbDisplayNumber(fds[0], 60); !number.empty()) display_ = ":" + number;
         service_ = new kuvtest::ServiceProcess();
     }
     static void TearDownTestSuite() {
@@ -766,14 +752,12 @@ protected:
         startInWindow();
         if (HasFatalFailure()) return;
         // Read a little first, so that 继续阅读 opens it with the comic and the chapter known from before.
-        auto start = openDetailFromCover(1);
-        ASSERT_TRUE(start) << log();
-        readFrom(*start);
+        openReaderFromCover(1);
         if (HasFatalFailure()) return;
         // A page is recorded once it was rested on for a second: rest longer before leaving.
         platform::RunLoop::main().runUntil([] { return false; }, 1.5);
         ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
-        start = waitForText("继续阅读");
+        auto start = waitForText("继续阅读");
         ASSERT_TRUE(start) << describe(texts());
         const int port = own->port();
         own.reset();
@@ -2142,9 +2126,7 @@ TEST_F(WindowE2E, QuickClicksOpenOnlyTheScreenClickedAndAQuickSecondEscapeGoesOn
 TEST_F(WindowE2E, SixQuickClicksOnContinueOpenTheReaderOfAComicWhoseKeptCopyWasCleared) {
     startInWindow();
     if (HasFatalFailure()) return;
-    auto start = openDetailFromCover(0);
-    ASSERT_TRUE(start) << log();
-    readFrom(*start);
+    openReaderFromCover(0);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
     key("Escape");
@@ -2245,9 +2227,7 @@ TEST_F(WindowE2E, ClearingALargeCacheKeepsTheWindowAnsweringAndFollowsNoLink) {
 TEST_F(WindowE2E, SixQuickClicksOnContinueWithTheReplyLandingAmongThemOpenTheReader) {
     startInWindow();
     if (HasFatalFailure()) return;
-    auto start = openDetailFromCover(0);
-    ASSERT_TRUE(start) << log();
-    readFrom(*start);
+    openReaderFromCover(0);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
     auto go = waitForText("继续阅读");
@@ -2640,9 +2620,7 @@ TEST_F(WindowE2E, TheRatingPromptTakesNoClickMeantForTheComicsPageAndComesOnceTh
                              {"NO_FAKE_STAT", "1"}});
     startInWindow();
     if (HasFatalFailure()) return;
-    auto start = openDetailFromCover(0);
-    ASSERT_TRUE(start) << log();
-    readFrom(*start);
+    openReaderFromCover(0);
     if (HasFatalFailure()) return;
     platform::RunLoop::main().runUntil([] { return false; }, 1.5);  // the page read is recorded
     ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
@@ -2919,9 +2897,7 @@ TEST_F(WindowE2E, TheFirstLaunchStoresTheDeviceIdentifier) {
 TEST_F(WindowE2E, TheStripReaderLeftWithEscapeRightAfterReadingOffersToContinueThere) {
     startInWindow();
     if (HasFatalFailure()) return;
-    auto start = openDetailFromCover(0);
-    ASSERT_TRUE(start) << log();
-    readFrom(*start);
+    openReaderFromCover(0);
     if (HasFatalFailure()) return;
     const std::string page = readOnToALaterPage();
     ASSERT_FALSE(page.empty()) << describe(texts());

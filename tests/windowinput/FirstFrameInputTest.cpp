@@ -27,6 +27,7 @@
 #include "platform/uikit/View.h"
 #include "platform/uikit/Window.h"
 #include "platform/window/DesktopWindow.h"
+#include "tests/support/CountedView.h"
 #include "tests/support/OwnXvfb.h"
 
 // X and GTK last: their macros (None, Bool, Status) clash with the platform's names.
@@ -37,20 +38,6 @@
 using namespace platform;
 
 namespace {
-
-// A view that paints itself and counts its drawings; `onDraw` runs as it is drawn.
-class Counted : public View {
-public:
-    using View::View;
-    int drawn = 0;
-    std::function<void()> onDraw;
-    void drawRect(GraphicsContext& ctx, const Rect& rect) override {
-        ++drawn;
-        if (onDraw) onDraw();
-        ctx.setFillColor(Color(0.2, 0.4, 0.8, 1));
-        ctx.fillRect(rect);
-    }
-};
 
 // The keyboard of the X server, pressed through its test extension on a connection of the test's own.
 class Keyboard {
@@ -132,9 +119,9 @@ TEST_F(FirstFrameInput, CtrlQPressedWhileTheFirstFramesDrawClosesTheWindowBefore
     window->makeKeyAndVisible();
     // A screen of rows, drawn top to bottom; the fourth presses a key as it is drawn: Ctrl the first time,
     // Q the second.
-    std::vector<std::shared_ptr<Counted>> rows;
+    std::vector<std::shared_ptr<kuvtest::CountedView>> rows;
     for (int i = 0; i < 24; ++i) {
-        auto row = std::make_shared<Counted>(Rect(10, 10 + i * 22, 300, 18));
+        auto row = std::make_shared<kuvtest::CountedView>(Rect(10, 10 + i * 22, 300, 18));
         window->addSubview(row);
         rows.push_back(row);
     }

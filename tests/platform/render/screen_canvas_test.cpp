@@ -26,6 +26,7 @@
 #include "platform/uikit/ScreenMoves.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/CountedView.h"
 
 using namespace platform;
 
@@ -813,23 +814,6 @@ TEST_F(ScreenCanvasTest, TheScreensColourShowsWhereNothingOpaqueCoversIt) {
 
 }  // namespace
 
-namespace {
-
-// A view that paints itself and counts its drawings; `onDraw` runs as it draws.
-class Counted : public View {
-public:
-    using View::View;
-    int drawn = 0;
-    std::function<void()> onDraw;
-    void drawRect(GraphicsContext& ctx, const Rect& rect) override {
-        ++drawn;
-        if (onDraw) onDraw();
-        ctx.setFillColor(Color(0.9, 0.1, 0.3, 1));
-        ctx.fillRect({rect.x(), rect.y(), rect.width() / 2, rect.height()});
-    }
-};
-
-}  // namespace
 
 // A frame may be given up for input (the window's first frame): once asked to, it draws no more views,
 // shows nothing (no pixels changed, the picture not complete), and the next frame draws the whole screen
@@ -840,11 +824,11 @@ TEST_F(ScreenCanvasTest, AFrameGivenUpDrawsNoMoreViewsShowsNothingAndTheNextDraw
     // of everything (drawn last).
     auto kept = strip->subviews()[2];
     kept->layer().shouldRasterize = true;
-    auto inKeptFirst = std::make_shared<Counted>(Rect(20, 10, 80, 60));
-    auto inKeptSecond = std::make_shared<Counted>(Rect(120, 10, 80, 60));
+    auto inKeptFirst = std::make_shared<kuvtest::CountedView>(Rect(20, 10, 80, 60));
+    auto inKeptSecond = std::make_shared<kuvtest::CountedView>(Rect(120, 10, 80, 60));
     kept->addSubview(inKeptFirst);
     kept->addSubview(inKeptSecond);
-    auto last = std::make_shared<Counted>(Rect(200, 500, 60, 40));
+    auto last = std::make_shared<kuvtest::CountedView>(Rect(200, 500, 60, 40));
     window->addSubview(last);
     strip->setContentOffset(Point(0, 240));  // the kept page in sight
 
