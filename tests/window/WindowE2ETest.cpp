@@ -349,6 +349,17 @@ protected:
         click(280, screenHeight_ - 25);
         ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
     }
+    // The More page's 清空缓存, and 确定 on its confirmation.
+    void clearTheCache() {
+        openMorePage();
+        if (HasFatalFailure()) return;
+        auto row = waitForText("清空缓存");
+        ASSERT_TRUE(row) << log();
+        click(*row);
+        auto sure = waitForText("确定");
+        ASSERT_TRUE(sure) << describe(texts());
+        click(*sure);
+    }
     void openSearchEntryPage() {
         std::optional<Shown> tab;
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -2132,14 +2143,8 @@ TEST_F(WindowE2E, SixQuickClicksOnContinueOpenTheReaderOfAComicWhoseKeptCopyWasC
     key("Escape");
     ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
 
-    openMorePage();
+    clearTheCache();
     if (HasFatalFailure()) return;
-    auto row = waitForText("清空缓存");
-    ASSERT_TRUE(row) << log();
-    click(*row);
-    auto sure = waitForText("确定");
-    ASSERT_TRUE(sure) << describe(texts());
-    click(*sure);
     ASSERT_TRUE(waitForText("清除缓存成功", 20)) << describe(texts()) << "\n" << log();
     screenshot("cache-cleared");
     click(40, screenHeight_ - 25);
@@ -2184,14 +2189,8 @@ TEST_F(WindowE2E, ClearingALargeCacheKeepsTheWindowAnsweringAndFollowsNoLink) {
         for (int f = 0; f < kFiles; ++f) std::ofstream(folder / std::to_string(f)) << 'p';
     }
     fs::create_directory_symlink(mine, page / "link");
-    openMorePage();
+    clearTheCache();
     if (HasFatalFailure()) return;
-    auto row = waitForText("清空缓存");
-    ASSERT_TRUE(row) << log();
-    click(*row);
-    auto sure = waitForText("确定");
-    ASSERT_TRUE(sure) << describe(texts());
-    click(*sure);
     // Looks at the screen while the files go, each answered by the window's main loop: counted when the
     // folders found after the answer are some but not all of them (the deletion under way).
     auto foldersLeft = [&] {
